@@ -1,0 +1,15 @@
+// The host's diagnostic channel: one line per call to the debugger output,
+// "[LMRSRV] " + message, only while HKLM\SOFTWARE\Veltrix\Lumora10 "DumpMsg"
+// is non-zero. The switch is read once, at static initialisation.
+#pragma once
+
+#include <windows.h>
+
+extern bool g_bDumpMsg;
+
+// Sets g_bDumpMsg from the machine-wide switch.
+void ReadHostTraceSwitch() noexcept;
+
+// printf-style wide format: %s takes a wide string, %S an 8-bit string.
+// The message and the whole line are each cut at 1023 characters.
+void HostTrace(const wchar_t* format, ...) noexcept;

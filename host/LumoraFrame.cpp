@@ -1,0 +1,166 @@
+#include "LumoraFrame.h"
+
+#include "common/HostTrace.h"
+#include "common/RegistryPaths.h"
+#include "framework/Registry.h"
+
+namespace {
+
+constexpr UINT kFrameClassStyle =
+    CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC | CS_BYTEALIGNCLIENT | CS_BYTEALIGNWINDOW;
+constexpr DWORD kFrameStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME | WS_SYSMENU | WS_THICKFRAME;
+
+struct ModuleSwitches {
+    bool mirage = true;
+    bool tray = true;
+    bool faceAway = true;
+};
+
+// The user key decides face-away only when it holds a DWORD; the machine key
+// decides the rest, and a value missing there means enabled.
+ModuleSwitches ReadModuleSwitches()
+{
+    ModuleSwitches switches;
+    bool faceAwayByUser = false;
+
+    if (const fw::UniqueRegKey user = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ)) {
+        DWORD value = 1;
+        DWORD type = REG_NONE;
+        if (fw::QueryRegDword(user.get(), L"EnableFaceAway", value, &type) == ERROR_SUCCESS && type == REG_DWORD) {
+            switches.faceAway = value != 0;
+            faceAwayByUser = true;
+        }
+    }
+
+    if (const fw::UniqueRegKey machine = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraRegPath, KEY_READ)) {
+        const auto read = [&machine](const wchar_t* name) {
+            DWORD value = 1;
+            fw::QueryRegDword(machine.get(), name, value);
+            return value != 0;
+        };
+        if (!faceAwayByUser)
+            switches.faceAway = read(L"EnableFaceAway");
+        switches.mirage = read(L"EnableMirage");
+        switches.tray = read(L"EnableTray");
+    }
+    return switches;
+}
+
+} // namespace
+
+CModuleBase* CreateServiceModule(DWORD /*moduleId*/)
+{
+    // Each module joins here when it lands.
+    return nullptr;
+}
+
+BOOL RegisterFrameClass(HINSTANCE hInstance)
+{
+    WNDCLASSW wc = {};
+    if (::GetClassInfoW(hInstance, kFrameClassName, &wc))
+        return TRUE;
+    wc.style = kFrameClassStyle;
+    wc.lpfnWndProc = ::DefWindowProcW; // the frame object takes over at creation
+    wc.hInstance = hInstance;
+    wc.hIcon = ::LoadIconW(hInstance, MAKEINTRESOURCEW(128));
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    wc.lpszClassName = kFrameClassName;
+    return ::RegisterClassW(&wc) != 0;
+}
+
+CLumoraFrame::CLumoraFrame(ModuleFactory factory) : m_factory(factory) {}
+
+CLumoraFrame::~CLumoraFrame()
+{
+    // Stop in list order, each module ended before the next is asked.
+    while (!m_lstExecutors.empty()) {
+        std::unique_ptr<CModuleExecutor> executor = std::move(m_lstExecutors.front());
+        m_lstExecutors.pop_front();
+        executor.reset();
+    }
+}
+
+BOOL CLumoraFrame::Create()
+{
+    if (!CreateEx(0, kFrameClassName, kFrameWindowName, kFrameStyle, 0, 0, 0, 0, nullptr, nullptr, nullptr))
+        return FALSE;
+    m_bOwnedByWindow = true;
+    return TRUE;
+}
+
+void CLumoraFrame::PostNcDestroy()
+{
+    if (m_bOwnedByWindow)
+        delete this;
+}
+
+LRESULT CLumoraFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        return OnCreate(reinterpret_cast<LPCREATESTRUCTW>(lParam));
+    case WM_COPYDATA:
+        return OnCopyData(reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+    case WM_ENDSESSION:
+        // The session is ending: stop the modules while the process still may.
+        if (wParam)
+            DestroyWindow();
+        return 0;
+    default:
+        return DefaultProc(message, wParam, lParam);
+    }
+}
+
+int CLumoraFrame::OnCreate(LPCREATESTRUCTW createStruct)
+{
+    HostTrace(L"%S Begin\n", "CLumoraFrame::OnCreate");
+    if (DefaultProc(WM_CREATE, 0, reinterpret_cast<LPARAM>(createStruct)) == -1)
+        return -1;
+
+    const ModuleSwitches switches = ReadModuleSwitches();
+    if (switches.mirage)
+        AddModuleTraced(MODULE_ID_MIRAGE, L"CMirageModule");
+    if (switches.tray)
+        AddModuleTraced(MODULE_ID_TRAY, L"CModuleTray");
+    if (switches.faceAway)
+        AddModuleTraced(MODULE_ID_FACEAWAY, L"CFaceAwayModule");
+
+    HostTrace(L"%S End\n", "CLumoraFrame::OnCreate");
+    return 0;
+}
+
+void CLumoraFrame::AddModuleTraced(DWORD moduleId, const wchar_t* className)
+{
+    HostTrace(L"AddModule %s Start\n", className);
+    if (CModuleBase* const module = m_factory ? m_factory(moduleId) : nullptr)
+        AddModule(module);
+    HostTrace(L"AddModule %s End\n", className);
+}
+
+void CLumoraFrame::AddModule(CModuleBase* module)
+{
+    auto executor = std::make_unique<CModuleExecutor>();
+    CModuleExecutor* const raw = executor.get();
+    {
+        fw::CsLock lock(m_csExecutors);
+        m_lstExecutors.push_back(std::move(executor));
+    }
+    raw->Start(module);
+}
+
+BOOL CLumoraFrame::OnCopyData(HWND /*sender*/, const COPYDATASTRUCT* data)
+{
+    if (!data)
+        return FALSE;
+
+    const DWORD moduleId = LOWORD(data->dwData);
+    const WORD code = HIWORD(static_cast<DWORD>(data->dwData));
+
+    fw::CsLock lock(m_csExecutors);
+    for (const auto& executor : m_lstExecutors) {
+        if (executor->ModuleId() == moduleId)
+            return executor->Notify(code, data->lpData);
+    }
+    return FALSE;
+}

@@ -1,0 +1,53 @@
+// The application object: decides whether this process may run (one
+// instance per log-on session), prepares the process, creates the hidden
+// frame that starts the modules, and tears it all down in reverse order.
+#pragma once
+
+#include "framework/Application.h"
+#include "framework/Handles.h"
+
+#include <windows.h>
+
+inline constexpr wchar_t kServiceInstanceMutexName[] = L"{36494F24-605A-4166-9827-6C22AF985F82}";
+
+// Guards this program within the session: a bare mutex name lives in the
+// session's namespace. Created during static initialisation.
+class CLimitSingleInstance {
+public:
+    explicit CLimitSingleInstance(const wchar_t* mutexName) noexcept;
+    virtual ~CLimitSingleInstance();
+    CLimitSingleInstance(const CLimitSingleInstance&) = delete;
+    CLimitSingleInstance& operator=(const CLimitSingleInstance&) = delete;
+
+    bool IsAnotherInstanceRunning() const noexcept { return m_dwLastError == ERROR_ALREADY_EXISTS; }
+
+private:
+    DWORD m_dwLastError = 0;
+    HANDLE m_hMutex = nullptr;
+};
+
+class CLumoraServiceApp : public fw::Application {
+public:
+    explicit CLumoraServiceApp(const CLimitSingleInstance& instanceGuard) noexcept;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    // Installs the user's language resource library as the current resource handle.
+    BOOL LoadResourceDll();
+    // Puts the previous resource handle back and frees the library.
+    void FreeResourceDll();
+
+    fw::UniqueModule m_hResourceDll;
+    HINSTANCE m_hPrevResourceHandle = nullptr;
+    BOOL m_bSilentStart = FALSE;
+
+private:
+    const CLimitSingleInstance& m_instanceGuard;
+    bool m_bOleInitialized = false;
+    bool m_bComInitialized = false;
+    ULONG_PTR m_gdiplusToken = 0;
+};
+
+// Sets the silent switch from the process command line.
+void ParseCommandLine(CLumoraServiceApp* app, const wchar_t* commandLine);

@@ -1,0 +1,85 @@
+#include "ModuleExecutor.h"
+
+CModuleExecutor::CModuleExecutor()
+{
+    m_hWakeEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    m_hThread.reset(::CreateThread(nullptr, 0, &ExecutorThreadProc, this, 0, nullptr));
+}
+
+CModuleExecutor::~CModuleExecutor()
+{
+    if (m_hThread) {
+        {
+            fw::CsLock lock(m_csModule);
+            if (m_pModule)
+                m_pModule->Abort();
+        }
+        m_dwState = kStopRequested;
+        ::Sleep(0);
+        ::SetEvent(m_hWakeEvent.get());
+        ::WaitForSingleObject(m_hThread.get(), INFINITE);
+        m_hThread.reset();
+    }
+    // A module handed over but never run (the thread could not start) is still ours.
+    if (m_pModule && m_pModule->m_bAutoDelete)
+        delete m_pModule;
+    m_pModule = nullptr;
+}
+
+void CModuleExecutor::Start(CModuleBase* module)
+{
+    {
+        fw::CsLock lock(m_csModule);
+        m_pModule = module;
+    }
+    ::Sleep(0);
+    ::SetEvent(m_hWakeEvent.get());
+}
+
+DWORD CModuleExecutor::ModuleId()
+{
+    fw::CsLock lock(m_csModule);
+    return m_pModule ? m_pModule->m_dwModuleID : kNoModule;
+}
+
+BOOL CModuleExecutor::Notify(WORD wCode, void* pData)
+{
+    fw::CsLock lock(m_csModule);
+    return m_pModule ? m_pModule->OnNotify(wCode, pData) : FALSE;
+}
+
+DWORD WINAPI CModuleExecutor::ExecutorThreadProc(LPVOID param)
+{
+    ::Sleep(1);
+    auto* const executor = static_cast<CModuleExecutor*>(param);
+    if (!executor || executor->m_dwState == kStopRequested)
+        return 0;
+    executor->ThreadMain();
+    return 0;
+}
+
+void CModuleExecutor::ThreadMain()
+{
+    for (;;) {
+        CModuleBase* module = nullptr;
+        {
+            fw::CsLock lock(m_csModule);
+            module = m_pModule;
+        }
+        if (module) {
+            // Run holds no lock: the main thread must be able to Abort and Notify meanwhile.
+            try {
+                module->Run();
+            } catch (...) {
+                // A module that throws has ended all the same; nothing crosses the thread.
+            }
+            fw::CsLock lock(m_csModule);
+            if (module->m_bAutoDelete)
+                delete module;
+            m_pModule = nullptr;
+        }
+        ::WaitForSingleObject(m_hWakeEvent.get(), INFINITE);
+        if (m_dwState == kStopRequested)
+            break;
+    }
+}
