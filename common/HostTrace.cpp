@@ -10,6 +10,7 @@ bool g_bDumpMsg = false;
 
 void ReadHostTraceSwitch() noexcept
 {
+    g_bDumpMsg = false;
     const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraRegPath, KEY_READ);
     if (!key)
         return;

@@ -1,0 +1,297 @@
+// The frame on a real window in this process, with test modules in place of
+// the service's own: module switches, routing of WM_COPYDATA sent by another
+// program, and the order in which closing the frame stops the modules.
+#include "framework/Window.h"
+#include "host/LumoraFrame.h"
+#include "tests/support/Process.h"
+#include "tests/support/Registry.h"
+#include "tests/support/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+class Journal {
+public:
+    void Add(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    bool Has(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& e : m_events) {
+            if (e == event)
+                return true;
+        }
+        return false;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+Journal g_journal;
+std::vector<DWORD> g_endAtOnce; // modules whose Run returns at once
+
+const char* NameOf(DWORD id)
+{
+    switch (id) {
+    case MODULE_ID_TRAY: return "tray";
+    case MODULE_ID_MIRAGE: return "mirage";
+    case MODULE_ID_FACEAWAY: return "faceaway";
+    default: return "?";
+    }
+}
+
+// A hidden window whose closing ends the module's loop.
+class ModuleWindow : public fw::Window {
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_DESTROY)
+            ::PostQuitMessage(0);
+        return DefaultProc(message, wParam, lParam);
+    }
+};
+
+class TestModule : public CModuleBase {
+public:
+    explicit TestModule(DWORD id) : m_name(NameOf(id))
+    {
+        m_bAutoDelete = TRUE;
+        m_dwModuleID = id;
+        g_journal.Add("create " + m_name);
+    }
+    ~TestModule() override { g_journal.Add("delete " + m_name); }
+
+    BOOL Run() override
+    {
+        g_journal.Add("run " + m_name);
+        for (DWORD id : g_endAtOnce) {
+            if (id == m_dwModuleID)
+                return FALSE;
+        }
+        ModuleWindow window;
+        if (!window.CreateEx(0, L"STATIC", L"test module", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr))
+            return FALSE;
+        m_hWnd = window.GetSafeHwnd();
+        if (m_aborted)
+            window.DestroyWindow();
+        MSG msg;
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0)
+            ::DispatchMessageW(&msg);
+        m_hWnd = nullptr;
+        g_journal.Add("end " + m_name);
+        return TRUE;
+    }
+
+    void Abort() override
+    {
+        g_journal.Add("abort " + m_name);
+        m_aborted = true;
+        if (const HWND hWnd = m_hWnd)
+            ::PostMessageW(hWnd, WM_CLOSE, 0, 0);
+    }
+
+    BOOL OnNotify(WORD wCode, void* pData) override
+    {
+        std::string text = pData ? std::string(" ") : std::string(" null");
+        for (const wchar_t* c = static_cast<const wchar_t*>(pData); c && *c; ++c)
+            text += static_cast<char>(*c);
+        g_journal.Add("notify " + m_name + " " + std::to_string(wCode) + text);
+        return TRUE;
+    }
+
+private:
+    std::string m_name;
+    std::atomic<HWND> m_hWnd{nullptr};
+    std::atomic<bool> m_aborted{false};
+};
+
+CModuleBase* CreateTestModule(DWORD id)
+{
+    return new TestModule(id);
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetLumoraRegistry();
+        g_journal.Clear();
+        g_endAtOnce.clear();
+        ASSERT_TRUE(RegisterFrameClass(::GetModuleHandleW(nullptr)));
+    }
+
+    void TearDown() override
+    {
+        if (m_frame)
+            CloseFrame();
+    }
+
+    void CreateFrame()
+    {
+        auto* frame = new CLumoraFrame(&CreateTestModule);
+        ASSERT_TRUE(frame->Create());
+        m_frame = frame->GetSafeHwnd();
+    }
+
+    // WM_CLOSE as another program sends it; returns once the frame is gone.
+    void CloseFrame()
+    {
+        ::SendMessageW(m_frame, WM_CLOSE, 0, 0);
+        EXPECT_FALSE(::IsWindow(m_frame));
+        m_frame = nullptr;
+    }
+
+    std::vector<std::string> Created()
+    {
+        std::vector<std::string> created;
+        for (const std::string& e : g_journal.Events()) {
+            if (e.rfind("create ", 0) == 0)
+                created.push_back(e.substr(7));
+        }
+        return created;
+    }
+
+    HWND m_frame = nullptr;
+};
+
+struct RegValue {
+    HKEY root;
+    const wchar_t* name;
+    DWORD type;
+    DWORD value;
+};
+
+struct SwitchCase {
+    const char* name;
+    std::vector<RegValue> values;
+    std::vector<std::string> modules;
+};
+
+TEST_F(FrameTest, ModuleSwitchesFromBothHives)
+{
+    const HKEY user = HKEY_CURRENT_USER;
+    const HKEY machine = HKEY_LOCAL_MACHINE;
+    const std::vector<std::string> all = {"mirage", "tray", "faceaway"};
+    const std::vector<SwitchCase> cases = {
+        {"no values", {}, all},
+        {"user face-away off wins over machine on",
+         {{user, L"EnableFaceAway", REG_DWORD, 0}, {machine, L"EnableFaceAway", REG_DWORD, 1}},
+         {"mirage", "tray"}},
+        {"user face-away on wins over machine off",
+         {{user, L"EnableFaceAway", REG_DWORD, 1}, {machine, L"EnableFaceAway", REG_DWORD, 0}},
+         all},
+        {"user value of another type is ignored",
+         {{user, L"EnableFaceAway", REG_BINARY, 1}, {machine, L"EnableFaceAway", REG_DWORD, 0}},
+         {"mirage", "tray"}},
+        {"machine key absent: face-away follows the user", {{user, L"EnableFaceAway", REG_DWORD, 0}},
+         {"mirage", "tray"}},
+        {"user key decides only face-away",
+         {{user, L"EnableMirage", REG_DWORD, 0}, {user, L"EnableTray", REG_DWORD, 0}},
+         all},
+        {"machine switches off",
+         {{machine, L"EnableMirage", REG_DWORD, 0}, {machine, L"EnableTray", REG_DWORD, 0},
+          {machine, L"EnableFaceAway", REG_DWORD, 0}},
+         {}},
+        {"machine values missing mean enabled", {{machine, L"Unrelated", REG_DWORD, 0}}, all},
+        {"machine value type is not examined", {{machine, L"EnableTray", REG_BINARY, 0}}, {"mirage", "faceaway"}},
+    };
+    g_endAtOnce = {MODULE_ID_MIRAGE, MODULE_ID_TRAY, MODULE_ID_FACEAWAY};
+    for (const SwitchCase& c : cases) {
+        ResetLumoraRegistry();
+        for (const RegValue& v : c.values)
+            SetLumoraValue(v.root, v.name, v.type, &v.value, sizeof(v.value));
+        g_journal.Clear();
+        CreateFrame();
+        CloseFrame();
+        EXPECT_EQ(Created(), c.modules) << c.name;
+    }
+}
+
+struct RouteCase {
+    const wchar_t* dwData;
+    const wchar_t* payload;
+    DWORD result;
+    const char* event; // expected journal line, or null
+};
+
+TEST_F(FrameTest, CopyDataFromAnotherProgramReachesTheAddressedModule)
+{
+    g_endAtOnce = {MODULE_ID_TRAY};
+    CreateFrame();
+    ASSERT_TRUE(PumpUntil(
+        [] { return g_journal.Has("delete tray") && g_journal.Has("run mirage") && g_journal.Has("run faceaway"); },
+        10000));
+
+    const std::wstring peer = BuiltProgram(L"lumora_peer.exe");
+    const RouteCase cases[] = {
+        {L"00070004", L"text:hello", 1, "notify faceaway 7 hello"},
+        {L"4", L"empty", 1, "notify faceaway 0 null"},
+        {L"FFFFFFFF00050002", L"text:x", 1, "notify mirage 5 x"},
+        {L"3", L"text:nobody", 0, nullptr},
+        {L"8", L"empty", 0, nullptr},
+        {L"1", L"text:ended", 0, nullptr}, // the tray module's Run has ended
+    };
+    for (const RouteCase& c : cases) {
+        g_journal.Clear();
+        const std::wstring arguments = std::wstring(L"copydata LMR10_LumoraService ") + c.dwData + L" " + c.payload;
+        EXPECT_EQ(RunToExit(peer, arguments), c.result) << std::string(c.dwData, c.dwData + wcslen(c.dwData));
+        const std::vector<std::string> events = g_journal.Events();
+        if (c.event)
+            EXPECT_EQ(events, std::vector<std::string>{c.event});
+        else
+            EXPECT_TRUE(events.empty()) << events.front();
+    }
+
+    // Wine cannot carry a null COPYDATASTRUCT across processes; from this thread it arrives as sent.
+    g_journal.Clear();
+    EXPECT_EQ(::SendMessageW(m_frame, WM_COPYDATA, 0, 0), 0);
+    EXPECT_TRUE(g_journal.Events().empty());
+}
+
+TEST_F(FrameTest, ClosingStopsModulesInOrderEachJoinedBeforeTheNext)
+{
+    CreateFrame();
+    ASSERT_TRUE(PumpUntil(
+        [] { return g_journal.Has("run mirage") && g_journal.Has("run tray") && g_journal.Has("run faceaway"); },
+        10000));
+    g_journal.Clear();
+    CloseFrame();
+    const std::vector<std::string> expected = {
+        "abort mirage", "end mirage",   "delete mirage", "abort tray",     "end tray",
+        "delete tray",  "abort faceaway", "end faceaway", "delete faceaway",
+    };
+    EXPECT_EQ(g_journal.Events(), expected);
+}
+
+TEST_F(FrameTest, ClosingRightAfterCreationStillStopsEveryModule)
+{
+    CreateFrame();
+    CloseFrame();
+    for (const char* name : {"mirage", "tray", "faceaway"})
+        EXPECT_TRUE(g_journal.Has(std::string("delete ") + name)) << name;
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#include "DebugOutputCapture.h"
+
+namespace testsupport {
+
+namespace {
+constexpr DWORD kBufferSize = 4096;
+}
+
+DebugOutputCapture::DebugOutputCapture()
+{
+    m_bufferReady.reset(::CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY"));
+    m_dataReady.reset(::CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY"));
+    m_mapping.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBufferSize,
+                                         L"DBWIN_BUFFER"));
+    m_stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!m_bufferReady || !m_dataReady || !m_mapping || !m_stop)
+        return;
+    m_view = static_cast<const char*>(::MapViewOfFile(m_mapping.get(), FILE_MAP_READ, 0, 0, kBufferSize));
+    if (!m_view)
+        return;
+    m_listening = true;
+    m_thread = std::thread([this] { Listen(); });
+}
+
+DebugOutputCapture::~DebugOutputCapture()
+{
+    if (m_thread.joinable()) {
+        ::SetEvent(m_stop.get());
+        m_thread.join();
+    }
+    if (m_view)
+        ::UnmapViewOfFile(m_view);
+}
+
+void DebugOutputCapture::Listen()
+{
+    const HANDLE waits[] = {m_dataReady.get(), m_stop.get()};
+    for (;;) {
+        ::SetEvent(m_bufferReady.get());
+        if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+            return;
+        DebugLine line;
+        line.pid = *reinterpret_cast<const DWORD*>(m_view);
+        const char* text = m_view + sizeof(DWORD);
+        line.text.assign(text, strnlen(text, kBufferSize - sizeof(DWORD)));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back(std::move(line));
+        }
+        m_changed.notify_all();
+    }
+}
+
+std::vector<DebugLine> DebugOutputCapture::Lines() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+std::vector<std::string> DebugOutputCapture::TextsOf(DWORD pid) const
+{
+    std::vector<std::string> texts;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const DebugLine& line : m_lines) {
+        if (pid == 0 || line.pid == pid)
+            texts.push_back(line.text);
+    }
+    return texts;
+}
+
+void DebugOutputCapture::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.clear();
+}
+
+bool DebugOutputCapture::WaitFor(const std::function<bool(const DebugLine&)>& match, DWORD timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const DebugLine& line : m_lines) {
+            if (match(line))
+                return true;
+        }
+        return false;
+    });
+}
+
+bool DebugOutputCapture::WaitForText(const std::string& text, DWORD pid, DWORD timeoutMs) const
+{
+    return WaitFor(
+        [&](const DebugLine& line) {
+            return (pid == 0 || line.pid == pid) && line.text.find(text) != std::string::npos;
+        },
+        timeoutMs);
+}
+
+} // namespace testsupport

@@ -1,0 +1,59 @@
+// Listens to the debugger output of every process in the session through the
+// DBWIN_BUFFER protocol, the way a debug-output viewer does. One listener per
+// session at a time: tests that capture share a resource lock.
+#pragma once
+
+#include "framework/Handles.h"
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct DebugLine {
+    DWORD pid;
+    std::string text;
+};
+
+class DebugOutputCapture {
+public:
+    DebugOutputCapture();
+    ~DebugOutputCapture();
+    DebugOutputCapture(const DebugOutputCapture&) = delete;
+    DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+
+    bool IsListening() const { return m_listening; }
+
+    std::vector<DebugLine> Lines() const;
+    // Lines of one process only (0: every process).
+    std::vector<std::string> TextsOf(DWORD pid) const;
+    void Clear();
+
+    // Waits until a captured line satisfies match; false after timeoutMs.
+    bool WaitFor(const std::function<bool(const DebugLine&)>& match, DWORD timeoutMs = 10000) const;
+    // Waits for a line of pid (0: any) that contains text.
+    bool WaitForText(const std::string& text, DWORD pid = 0, DWORD timeoutMs = 10000) const;
+
+private:
+    void Listen();
+
+    fw::UniqueHandle m_bufferReady;
+    fw::UniqueHandle m_dataReady;
+    fw::UniqueHandle m_mapping;
+    fw::UniqueHandle m_stop;
+    const char* m_view = nullptr;
+    bool m_listening = false;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<DebugLine> m_lines;
+    std::thread m_thread;
+};
+
+} // namespace testsupport

@@ -1,0 +1,112 @@
+#include "Process.h"
+
+#include "Windows.h"
+
+#include <fstream>
+
+namespace testsupport {
+
+std::wstring BuiltProgram(const wchar_t* fileName)
+{
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    folder.erase(folder.find_last_of(L'\\') + 1);
+    return folder + fileName;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (IsRunning())
+        Terminate();
+}
+
+bool ChildProcess::Start(const std::wstring& program, const std::wstring& arguments, bool traceExceptions)
+{
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (!arguments.empty())
+        commandLine += L" " + arguments;
+
+    // Wine reads its debug channels from the child's environment block.
+    wchar_t previous[256] = {};
+    const bool hadPrevious = ::GetEnvironmentVariableW(L"WINEDEBUG", previous, 256) != 0;
+    if (traceExceptions)
+        ::SetEnvironmentVariableW(L"WINEDEBUG", L"-all,warn+seh");
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                          nullptr, &startup, &info);
+    if (traceExceptions)
+        ::SetEnvironmentVariableW(L"WINEDEBUG", hadPrevious ? previous : nullptr);
+    if (!started)
+        return false;
+    ::CloseHandle(info.hThread);
+    m_process.reset(info.hProcess);
+    m_pid = info.dwProcessId;
+    return true;
+}
+
+bool ChildProcess::IsRunning() const
+{
+    return m_process && ::WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT;
+}
+
+bool ChildProcess::WaitForExit(DWORD timeoutMs) const
+{
+    return m_process && WaitPumping(m_process.get(), timeoutMs);
+}
+
+DWORD ChildProcess::ExitCode() const
+{
+    DWORD code = STILL_ACTIVE;
+    if (m_process)
+        ::GetExitCodeProcess(m_process.get(), &code);
+    return code;
+}
+
+void ChildProcess::Terminate()
+{
+    if (m_process) {
+        ::TerminateProcess(m_process.get(), 0xDEAD);
+        ::WaitForSingleObject(m_process.get(), 10000);
+    }
+}
+
+DWORD RunToExit(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs)
+{
+    ChildProcess child;
+    if (!child.Start(program, arguments) || !child.WaitForExit(timeoutMs))
+        return ~0u;
+    return child.ExitCode();
+}
+
+std::vector<std::string> ExceptionLines()
+{
+    // The test runner sends this process's standard error (and so that of
+    // its children) to the file named here, as a Unix path.
+    std::vector<std::string> found;
+    char unixPath[MAX_PATH] = {};
+    if (!::GetEnvironmentVariableA("LUMORA_WINE_LOG", unixPath, MAX_PATH))
+        return found;
+    std::string path = std::string("Z:") + unixPath;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    std::ifstream log(path);
+    std::string line;
+    while (std::getline(log, line)) {
+        if (line.find(":seh:") == std::string::npos || line.find("dispatch_exception") == std::string::npos)
+            continue;
+        // Raised by Wine itself: debug strings, thread names, an RPC endpoint not yet up.
+        if (line.find("code=6ba)") != std::string::npos || line.find("code=406d1388") != std::string::npos ||
+            line.find('"') != std::string::npos)
+            continue;
+        found.push_back(line);
+    }
+    return found;
+}
+
+} // namespace testsupport

@@ -1,0 +1,51 @@
+// Starting and stopping the programs under test, with bounded waits, and
+// reading what Wine reports about exceptions inside them.
+#pragma once
+
+#include "framework/Handles.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Full path of a program built beside the running test executable.
+std::wstring BuiltProgram(const wchar_t* fileName);
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess(); // terminates a process still running
+    ChildProcess(ChildProcess&&) = default;
+    ChildProcess& operator=(ChildProcess&&) = default;
+
+    // Starts program with arguments (appended after the quoted program path).
+    // With traceExceptions, Wine reports every exception raised inside it to
+    // the log that ExceptionLines() reads.
+    bool Start(const std::wstring& program, const std::wstring& arguments = L"", bool traceExceptions = false);
+
+    DWORD Pid() const { return m_pid; }
+    HANDLE Handle() const { return m_process.get(); }
+    bool IsRunning() const;
+    // True when the process ended within timeoutMs.
+    bool WaitForExit(DWORD timeoutMs = 20000) const;
+    DWORD ExitCode() const;
+    void Terminate();
+
+private:
+    fw::UniqueHandle m_process;
+    DWORD m_pid = 0;
+};
+
+// Runs program to its end and returns its exit code; ~0u when it could not
+// start or did not end within timeoutMs. Pumps this thread's messages
+// meanwhile, so the program may send messages to windows of this thread.
+DWORD RunToExit(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 20000);
+
+// Exceptions Wine reported inside processes started with traceExceptions,
+// other than those Wine raises for its own bookkeeping.
+std::vector<std::string> ExceptionLines();
+
+} // namespace testsupport

@@ -1,0 +1,43 @@
+#include "Registry.h"
+
+#include "common/RegistryPaths.h"
+#include "framework/Handles.h"
+
+#include <stdexcept>
+
+namespace testsupport {
+
+void ResetLumoraRegistry()
+{
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const LSTATUS status = ::RegDeleteTreeW(root, kLumoraRegPath);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+            throw std::runtime_error("cannot reset the Lumora10 registry key");
+        ::RegDeleteKeyW(root, kLumoraRegPath);
+    }
+}
+
+void SetLumoraValue(HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size, const wchar_t* subkey)
+{
+    std::wstring path = kLumoraRegPath;
+    if (subkey)
+        path += std::wstring(L"\\") + subkey;
+    fw::UniqueRegKey key;
+    if (::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot create the Lumora10 registry key");
+    if (::RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot write a Lumora10 registry value");
+}
+
+void SetLumoraDword(HKEY root, const wchar_t* name, DWORD value, const wchar_t* subkey)
+{
+    SetLumoraValue(root, name, REG_DWORD, &value, sizeof(value), subkey);
+}
+
+void SetLumoraString(HKEY root, const wchar_t* name, const std::wstring& value, const wchar_t* subkey)
+{
+    SetLumoraValue(root, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)),
+                   subkey);
+}
+
+} // namespace testsupport

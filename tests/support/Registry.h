@@ -1,0 +1,20 @@
+// Registry set-up for tests: every test starts from no SOFTWARE\Veltrix\Lumora10
+// in either hive and writes only what it needs.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace testsupport {
+
+// Removes SOFTWARE\Veltrix\Lumora10 from HKCU and HKLM.
+void ResetLumoraRegistry();
+
+// Writes under root\SOFTWARE\Veltrix\Lumora10[\subkey].
+void SetLumoraDword(HKEY root, const wchar_t* name, DWORD value, const wchar_t* subkey = nullptr);
+void SetLumoraString(HKEY root, const wchar_t* name, const std::wstring& value, const wchar_t* subkey = nullptr);
+void SetLumoraValue(HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size,
+                    const wchar_t* subkey = nullptr);
+
+} // namespace testsupport

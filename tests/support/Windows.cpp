@@ -1,0 +1,87 @@
+#include "Windows.h"
+
+namespace testsupport {
+
+namespace {
+
+void DispatchPending()
+{
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+struct WindowQuery {
+    const wchar_t* className;
+    const wchar_t* windowName;
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND hWnd, LPARAM param)
+{
+    auto* query = reinterpret_cast<WindowQuery*>(param);
+    wchar_t text[256] = {};
+    ::GetClassNameW(hWnd, text, 256);
+    if (::lstrcmpW(text, query->className) != 0)
+        return TRUE;
+    if (query->windowName) {
+        text[0] = L'\0';
+        ::GetWindowTextW(hWnd, text, 256);
+        if (::lstrcmpW(text, query->windowName) != 0)
+            return TRUE;
+    }
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(hWnd, &pid);
+    if (query->pid && pid != query->pid)
+        return TRUE;
+    query->found = hWnd;
+    return FALSE;
+}
+
+} // namespace
+
+bool WaitPumping(HANDLE handle, DWORD timeoutMs)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        const DWORD result = ::MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_ALLINPUT);
+        if (result == WAIT_OBJECT_0)
+            return true;
+        if (result != WAIT_OBJECT_0 + 1)
+            return false;
+        DispatchPending();
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        DispatchPending();
+        if (done())
+            return true;
+        if (::GetTickCount64() >= deadline)
+            return false;
+        // Wakes for any message, else re-checks the condition every 20 ms.
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+HWND WaitForWindow(const wchar_t* className, const wchar_t* windowName, DWORD pid, DWORD timeoutMs)
+{
+    WindowQuery query = {className, windowName, pid, nullptr};
+    PumpUntil(
+        [&] {
+            ::EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&query));
+            return query.found != nullptr;
+        },
+        timeoutMs);
+    return query.found;
+}
+
+} // namespace testsupport

@@ -1,0 +1,20 @@
+// Finding windows, pumping this thread's messages while waiting, and talking
+// to windows the way another program does.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+namespace testsupport {
+
+// Waits for handle while dispatching this thread's messages; true when signalled.
+bool WaitPumping(HANDLE handle, DWORD timeoutMs);
+// Dispatches this thread's messages until done() or the time is up.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+
+// The first top-level window of className (and windowName, when given) that
+// belongs to pid (0: any process); waits up to timeoutMs for it to appear.
+HWND WaitForWindow(const wchar_t* className, const wchar_t* windowName, DWORD pid = 0, DWORD timeoutMs = 10000);
+
+} // namespace testsupport
