@@ -30,13 +30,6 @@ Window::~Window()
     }
 }
 
-Window* Window::FromHandle(HWND hWnd) noexcept
-{
-    if (!hWnd || ::GetWindowLongPtrW(hWnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&StaticWindowProc))
-        return nullptr;
-    return reinterpret_cast<Window*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
-}
-
 BOOL Window::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                       int width, int height, HWND parent, HMENU menu, LPVOID param)
 {

@@ -27,9 +27,6 @@ public:
 
     BOOL DestroyWindow() noexcept;
 
-    // The object attached to hWnd on any thread, or null.
-    static Window* FromHandle(HWND hWnd) noexcept;
-
 protected:
     // Override to handle messages; call DefaultProc for the rest.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

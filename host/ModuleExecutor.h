@@ -46,8 +46,6 @@ public:
     CModuleExecutor(const CModuleExecutor&) = delete;
     CModuleExecutor& operator=(const CModuleExecutor&) = delete;
 
-    bool IsStarted() const noexcept { return static_cast<bool>(m_hThread); }
-
     // Hands the module over and wakes the thread to run it.
     void Start(CModuleBase* module);
 
