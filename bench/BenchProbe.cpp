@@ -1,0 +1,168 @@
+// The Windows side of the benchmarks: times what only a program in the
+// session can see, and prints one JSON object per measurement.
+//
+//   bench_probe cycle <program> <frame class> [module class ...]
+//       start-up: process start until the frame and every module window exist;
+//       shut-down: WM_CLOSE to the frame until the process has ended
+//   bench_probe objects <frame class>
+//       handle count and GDI/USER object counts of the process owning the frame
+//   bench_probe close <frame class>
+//       WM_CLOSE to the frame, then waits for its process to end
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+double NowMs()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+HWND FindOwnedWindow(const wchar_t* className, DWORD pid)
+{
+    for (HWND parent : {static_cast<HWND>(nullptr), HWND_MESSAGE}) {
+        HWND hWnd = nullptr;
+        while ((hWnd = ::FindWindowExW(parent, hWnd, className, nullptr)) != nullptr) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hWnd, &owner);
+            if (owner == pid)
+                return hWnd;
+        }
+    }
+    return nullptr;
+}
+
+int Cycle(const wchar_t* program, const wchar_t* frameClass, const std::vector<const wchar_t*>& modules)
+{
+    std::wstring commandLine = std::wstring(L"\"") + program + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    const double started = NowMs();
+    if (!::CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return 2;
+    ::CloseHandle(info.hThread);
+
+    HWND frame = nullptr;
+    for (;;) {
+        frame = FindOwnedWindow(frameClass, info.dwProcessId);
+        bool all = frame != nullptr;
+        for (const wchar_t* module : modules)
+            all = all && FindOwnedWindow(module, info.dwProcessId) != nullptr;
+        if (all)
+            break;
+        if (NowMs() - started > 30000 || ::WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) {
+            ::TerminateProcess(info.hProcess, 1);
+            ::CloseHandle(info.hProcess);
+            return 3;
+        }
+        ::Sleep(1);
+    }
+    const double startupMs = NowMs() - started;
+
+    ::Sleep(1000); // let start-up work that follows the windows settle
+    const double closing = NowMs();
+    ::PostMessageW(frame, WM_CLOSE, 0, 0);
+    const bool ended = ::WaitForSingleObject(info.hProcess, 30000) == WAIT_OBJECT_0;
+    const double shutdownMs = NowMs() - closing;
+    if (!ended)
+        ::TerminateProcess(info.hProcess, 1);
+    ::CloseHandle(info.hProcess);
+    if (!ended)
+        return 4;
+    std::printf("{\"startup_ms\": %.3f, \"shutdown_ms\": %.3f}\n", startupMs, shutdownMs);
+    return 0;
+}
+
+// Counts the handles a process holds from the system handle table.
+long CountHandles(DWORD pid)
+{
+    struct Entry {
+        ULONG OwnerPid;
+        BYTE ObjectType;
+        BYTE HandleFlags;
+        USHORT HandleValue;
+        PVOID ObjectPointer;
+        ACCESS_MASK AccessMask;
+    };
+    struct Table {
+        ULONG Count;
+        Entry Handles[1];
+    };
+    using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query)
+        return -1;
+    std::vector<BYTE> buffer(1 << 20);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ULONG needed = 0;
+        const LONG status = query(16 /* SystemHandleInformation */, buffer.data(), static_cast<ULONG>(buffer.size()),
+                                  &needed);
+        if (status == 0) {
+            const auto* table = reinterpret_cast<const Table*>(buffer.data());
+            long count = 0;
+            for (ULONG i = 0; i < table->Count; ++i)
+                count += table->Handles[i].OwnerPid == pid;
+            return count;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return -1;
+}
+
+int Objects(const wchar_t* frameClass)
+{
+    const HWND frame = ::FindWindowW(frameClass, nullptr);
+    if (!frame)
+        return 3;
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(frame, &pid);
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    const DWORD gdi = process ? ::GetGuiResources(process, GR_GDIOBJECTS) : 0;
+    const DWORD user = process ? ::GetGuiResources(process, GR_USEROBJECTS) : 0;
+    if (process)
+        ::CloseHandle(process);
+    std::printf("{\"handles\": %ld, \"gdi_objects\": %lu, \"user_objects\": %lu}\n", CountHandles(pid), gdi, user);
+    return 0;
+}
+
+int Close(const wchar_t* frameClass)
+{
+    const HWND frame = ::FindWindowW(frameClass, nullptr);
+    if (!frame)
+        return 3;
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(frame, &pid);
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    ::PostMessageW(frame, WM_CLOSE, 0, 0);
+    const bool ended = process && ::WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
+    if (process)
+        ::CloseHandle(process);
+    return ended ? 0 : 4;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc >= 4 && std::wcscmp(argv[1], L"cycle") == 0)
+        return Cycle(argv[2], argv[3], std::vector<const wchar_t*>(argv + 4, argv + argc));
+    if (argc >= 3 && std::wcscmp(argv[1], L"objects") == 0)
+        return Objects(argv[2]);
+    if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0)
+        return Close(argv[2]);
+    return 1;
+}
