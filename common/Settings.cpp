@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <cwchar>
 #include <iterator>
 
 RegValueBase::RegValueBase(HKEY root, const wchar_t* key, const wchar_t* valueName, BOOL autoSync) noexcept
@@ -151,21 +150,21 @@ BOOL IsFirstLaunch()
 
 namespace {
 
-constexpr wchar_t kSuspendMarkerName[] = L"\\IsSuspendStatus.txt";
-
-// <shared profile>\Veltrix\VXFaceLogin; false when the shell has no common
-// documents folder or the marker's path would not fit.
-bool SuspendMarkerFolder(wchar_t (&folder)[MAX_PATH])
+// <shared profile>\Veltrix\VXFaceLogin\IsSuspendStatus.txt, the shared
+// profile being the folder that holds the common documents folder. Empty
+// when the shell has no such folder or the path would not fit MAX_PATH.
+std::wstring SuspendMarkerPath()
 {
     wchar_t documents[MAX_PATH] = {};
     if (!::SHGetSpecialFolderPathW(nullptr, documents, CSIDL_COMMON_DOCUMENTS, FALSE))
-        return false;
-    wchar_t* const lastSlash = std::wcsrchr(documents, L'\\');
-    if (!lastSlash)
-        return false;
-    *lastSlash = L'\0';
-    const int length = _snwprintf(folder, MAX_PATH, L"%s\\Veltrix\\VXFaceLogin", documents);
-    return length > 0 && static_cast<size_t>(length) + std::size(kSuspendMarkerName) <= MAX_PATH;
+        return {};
+    std::wstring path = documents;
+    const size_t lastSlash = path.rfind(L'\\');
+    if (lastSlash == std::wstring::npos)
+        return {};
+    path.erase(lastSlash);
+    path += L"\\Veltrix\\VXFaceLogin\\IsSuspendStatus.txt";
+    return path.size() < MAX_PATH ? path : std::wstring();
 }
 
 bool PathExists(const wchar_t* path)
@@ -173,24 +172,23 @@ bool PathExists(const wchar_t* path)
     return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::wstring ParentOf(const std::wstring& path)
+{
+    return path.substr(0, path.rfind(L'\\'));
+}
+
 } // namespace
 
 void CreateSuspendStatusFile()
 {
-    wchar_t folder[MAX_PATH] = {};
-    if (!SuspendMarkerFolder(folder))
-        return;
-    const std::wstring file = std::wstring(folder) + kSuspendMarkerName;
-    if (PathExists(file.c_str()))
+    const std::wstring file = SuspendMarkerPath();
+    if (file.empty() || PathExists(file.c_str()))
         return;
 
     // Veltrix first, then VXFaceLogin inside it; an existing folder is fine.
-    wchar_t* const lastSlash = std::wcsrchr(folder, L'\\');
-    *lastSlash = L'\0';
-    ::CreateDirectoryW(folder, nullptr);
-    *lastSlash = L'\\';
-    ::CreateDirectoryW(folder, nullptr);
-
+    const std::wstring folder = ParentOf(file);
+    ::CreateDirectoryW(ParentOf(folder).c_str(), nullptr);
+    ::CreateDirectoryW(folder.c_str(), nullptr);
     const fw::UniqueHandle handle(::CreateFileW(file.c_str(), GENERIC_READ,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -198,11 +196,8 @@ void CreateSuspendStatusFile()
 
 void DeleteSuspendStatusFile()
 {
-    wchar_t folder[MAX_PATH] = {};
-    if (!SuspendMarkerFolder(folder))
-        return;
-    const std::wstring file = std::wstring(folder) + kSuspendMarkerName;
-    if (PathExists(file.c_str()))
+    const std::wstring file = SuspendMarkerPath();
+    if (!file.empty() && PathExists(file.c_str()))
         ::DeleteFileW(file.c_str());
 }
 

@@ -129,6 +129,7 @@ TEST(Settings, GettersFollowHiveOrderTypesAndDefaults)
          L"en-US"},
         {"lang 1024, default used", {Text(user, L"CurrentLang", long1024)}, GetCurrentLang, L"AUTO"},
         {"lang filling all 2048 bytes", {Text(user, L"CurrentLang", long1024, false)}, GetCurrentLang, L"AUTO"},
+        {"binary lang filling all 2048 bytes", {Text(user, L"CurrentLang", long1024, false, REG_BINARY)}, GetCurrentLang, L"AUTO"},
     };
     for (const GetterCase& c : cases) {
         Store(c.stored);

@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace testsupport;
@@ -313,6 +315,55 @@ TEST_F(LanguageTest, LoadingTwiceWithoutFreeingKeepsNoStaleHandle)
     m_app.FreeResourceDll();
     EXPECT_EQ(Current(install), kOwn);
     EXPECT_EQ(fw::LoadResString(IDS_APP_DISPLAY_NAME), L"Lumora Camera");
+}
+
+// The switch runs on the tray's thread while other threads look texts up: a
+// lookup sees one library or the program's own texts, never a freed one.
+TEST_F(LanguageTest, LookupsOnOtherThreadsSurviveSwitches)
+{
+    const TestInstall install;
+    install.AddLanguageKit();
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    auto reader = [&] {
+        while (!stop.load()) {
+            const std::wstring text = fw::LoadResString(IDS_FACEAWAY_HINT);
+            if (text.rfind(L"Place your face", 0) != 0 && text.rfind(L"Zeigen Sie", 0) != 0)
+                ++bad;
+            const HMENU menu = fw::LoadResMenu(IDR_TRAY_MENU);
+            if (!menu)
+                ++bad;
+            ::DestroyMenu(menu);
+        }
+    };
+    std::thread first(reader);
+    std::thread second(reader);
+    for (int i = 0; i < 200; ++i) {
+        PreferLanguage(i % 2 ? L"en-US" : L"de-DE");
+        m_app.FreeResourceDll();
+        m_app.LoadResourceDllFrom(install.Folder());
+    }
+    stop = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(LanguageService, CarriesAVersionResource)
+{
+    const std::wstring program = BuiltProgram(L"LumoraService.exe");
+    DWORD ignored = 0;
+    std::vector<BYTE> data(::GetFileVersionInfoSizeW(program.c_str(), &ignored));
+    ASSERT_FALSE(data.empty());
+    ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(data.size()), data.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x000A0000u);
+    wchar_t* name = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\OriginalFilename",
+                                 reinterpret_cast<void**>(&name), &size));
+    EXPECT_EQ(std::wstring(name), L"LumoraService.exe");
 }
 
 // The service itself, started from a test install: it selects at start-up
