@@ -143,10 +143,13 @@ TEST_F(CountdownWindowTest, PaintsBlackBackgroundFrameRedCountAndWhiteTextWithou
     EXPECT_GT(CountPixels(shown, {7, 300, 305, 325}, IsWhite), 20) << "lock-in text";
     EXPECT_GT(CountPixels(shown, {7, 350, 305, kHeight}, IsWhite), 20) << "hint";
 
-    // The module's repaint path (WM_PAINT with a device context) draws the same.
+    // The module's repaint path (WM_PAINT with a device context) and PrintWindow draw the same.
     Canvas painted(kWidth, kHeight);
     Render(hWnd, painted, WM_PAINT);
     EXPECT_TRUE(painted.SameAs(shown));
+    Canvas printed(kWidth, kHeight);
+    EXPECT_TRUE(::PrintWindow(hWnd, printed.Dc(), PW_CLIENTONLY));
+    EXPECT_TRUE(printed.SameAs(shown));
 
     window.m_bShowFrame = FALSE;
     Canvas hidden(kWidth, kHeight);
