@@ -266,6 +266,24 @@ TEST_F(CountdownWindowTest, ShippedImageIsInstalledAndCutsItsCorners)
         EXPECT_TRUE(::PtInRegion(region, p.x, p.y)) << p.x << "," << p.y;
 }
 
+TEST_F(CountdownWindowTest, NoImageFolderMeansNoImageRatherThanTheDriveRoot)
+{
+    wchar_t previousFolder[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, previousFolder);
+    ASSERT_TRUE(::SetCurrentDirectoryW(L"C:\\"));
+    const std::wstring rootImage = L"C:\\bg_FAL.png";
+    ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"\\" + kFaceAwayImageSubfolder + L"\\bg_FAL.png").c_str(),
+                            rootImage.c_str(), FALSE));
+    {
+        CFaceAwayWindow window;
+        window.m_szImageFolder[0] = L'\0'; // as when the program's path cannot be read
+        EXPECT_NE(Create(window), nullptr);
+        EXPECT_FALSE(window.m_pBkImage);
+    }
+    ::DeleteFileW(rootImage.c_str());
+    ::SetCurrentDirectoryW(previousFolder);
+}
+
 TEST_F(CountdownWindowTest, DraggedByTheTopBandOnlyInsideItsEdges)
 {
     CFaceAwayWindow window;
@@ -309,6 +327,8 @@ TEST_F(CountdownWindowTest, KeysAltF4AndCloseLeaveItOpenAndTheMenuCannotSizeOrMa
     // Alt+F4 as the system turns it into SC_CLOSE.
     ::SendMessageW(hWnd, WM_SYSKEYDOWN, VK_F4, 0x20000001);
     EXPECT_EQ(::SendMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
+    // The low four bits belong to the system and do not make it another command.
+    EXPECT_EQ(::SendMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE | 0x2, 0), 0);
     EXPECT_TRUE(::IsWindow(hWnd));
     EXPECT_TRUE(::IsWindowVisible(hWnd));
 
