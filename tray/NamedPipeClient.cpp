@@ -55,7 +55,7 @@ bool ScanLiteral(const wchar_t*& cursor, wchar_t expected)
 void ScanTriple(const std::wstring& text, int& first, int& second, int& third)
 {
     const wchar_t* cursor = text.c_str();
-    ScanInt(cursor, first) && ScanLiteral(cursor, L',') && ScanInt(cursor, second) && ScanLiteral(cursor, L',') &&
+    if (ScanInt(cursor, first) && ScanLiteral(cursor, L',') && ScanInt(cursor, second) && ScanLiteral(cursor, L','))
         ScanInt(cursor, third);
 }
 

@@ -18,7 +18,9 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace {
 

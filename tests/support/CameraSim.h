@@ -31,6 +31,12 @@ public:
 
     // One setting, read by simulators started afterwards.
     void Set(const wchar_t* key, const std::wstring& value, const wchar_t* section = L"Camera");
+    // A hostile mode, for every request or only for the one with this word.
+    void SetMode(const wchar_t* mode, const wchar_t* word = L"")
+    {
+        Set(L"Mode", mode);
+        Set(L"ModeCommand", word);
+    }
     // A literal reply to a request word.
     void SetReply(const wchar_t* word, const std::wstring& reply) { Set(word, reply, L"Replies"); }
 

@@ -160,7 +160,7 @@ TEST_F(NamedPipeClientTest, ReplyOf4096BytesOrMoreWithoutNulGives2048CharactersA
 {
     for (const int chars : {2048, 2049, 3000}) {
         CameraSim& camera = NewSim();
-        camera.Set(L"Mode", L"long-reply");
+        camera.SetMode(L"long-reply");
         camera.Set(L"ReplyChars", std::to_wstring(chars));
         StartAndConnect();
         capture.Clear();
@@ -185,7 +185,7 @@ TEST_F(NamedPipeClientTest, ReplyOf4096BytesOrMoreWithoutNulGives2048CharactersA
 
 TEST_F(NamedPipeClientTest, PipeBusyForLessThanTheWaitIsOpened)
 {
-    sim->Set(L"Mode", L"busy");
+    sim->SetMode(L"busy");
     sim->Set(L"BusyMs", L"1000");
     ASSERT_TRUE(sim->Start());
     {
@@ -207,7 +207,7 @@ TEST_F(NamedPipeClientTest, PipeBusyForLessThanTheWaitIsOpened)
 
 TEST_F(NamedPipeClientTest, PipeBusyLongerThanTheWaitIsGivenUp)
 {
-    sim->Set(L"Mode", L"busy");
+    sim->SetMode(L"busy");
     ASSERT_TRUE(sim->Start());
     client.m_nDisplayMode = 4;
 
@@ -299,7 +299,7 @@ TEST_F(NamedPipeClientTest, NoMappingServiceKeepsTheStatesAndAsksForNoList)
 
 TEST_F(NamedPipeClientTest, MalformedNumbersKeepTheirMembers)
 {
-    sim->Set(L"Mode", L"malformed");
+    sim->SetMode(L"malformed");
     StartAndConnect();
 
     client.QueryCurrentStates();
@@ -313,8 +313,7 @@ TEST_F(NamedPipeClientTest, MalformedNumbersKeepTheirMembers)
 
 TEST_F(NamedPipeClientTest, ServerGoneWhileTheListsAreAskedForDisconnectsAndSkipsTheRest)
 {
-    sim->Set(L"Mode", L"disconnect-before-reply");
-    sim->Set(L"ModeCommand", L"GetDeviceInfo");
+    sim->SetMode(L"disconnect-before-reply", L"GetDeviceInfo");
     StartAndConnect();
 
     client.QueryCurrentStates();
@@ -332,8 +331,7 @@ TEST_F(NamedPipeClientTest, ServerFoundGoneDisconnectsOnlyTheCheckedCommands)
     // The simulator closes its end on "Bye" without a reply: the exchange
     // fails with 109, which no command reacts to, and the next write finds
     // the server gone (232).
-    sim->Set(L"Mode", L"close-before-reply");
-    sim->Set(L"ModeCommand", L"Bye");
+    sim->SetMode(L"close-before-reply", L"Bye");
     ASSERT_TRUE(sim->Start());
 
     const struct {
@@ -369,8 +367,7 @@ TEST_F(NamedPipeClientTest, ServerFoundGoneDisconnectsOnlyTheCheckedCommands)
 
 TEST_F(NamedPipeClientTest, OtherErrorsKeepThePipeAndTheStatesUntilTheServerIsFoundGone)
 {
-    sim->Set(L"Mode", L"close-before-reply");
-    sim->Set(L"ModeCommand", L"CurrentStates");
+    sim->SetMode(L"close-before-reply", L"CurrentStates");
     StartAndConnect();
     client.m_nDisplayMode = 4;
 
@@ -459,8 +456,7 @@ TEST_F(NamedPipeClientTest, ExitEndsTheApplication)
 
 TEST_F(NamedPipeClientTest, ExitThatFailsLeavesTheClientConnectedUntilTheNextCheckedRequest)
 {
-    sim->Set(L"Mode", L"close-after-reply");
-    sim->Set(L"ModeCommand", L"CheckLaunchTrayAtStartup");
+    sim->SetMode(L"close-after-reply", L"CheckLaunchTrayAtStartup");
     StartAndConnect();
     client.CheckLaunchTrayAtStartup();
     ASSERT_TRUE(sim->WaitForEvent("close"));
