@@ -81,11 +81,19 @@ protected:
     // Lines this process traced so far; waits for a marker so none is missing.
     std::vector<std::string> Traces()
     {
-        HostTrace(L"flush\n");
-        EXPECT_TRUE(capture.WaitForText("[LMRSRV] flush\n", ::GetCurrentProcessId()));
+        const std::string marker = "flush " + std::to_string(++flushes) + "\n";
+        HostTrace(L"%S", marker.c_str());
+        EXPECT_TRUE(capture.WaitForText("[LMRSRV] " + marker, ::GetCurrentProcessId()));
         std::vector<std::string> lines = capture.TextsOf(::GetCurrentProcessId());
         lines.pop_back();
         return lines;
+    }
+
+    // Forgets what was traced so far, once it has all arrived.
+    void ClearTraces()
+    {
+        Traces();
+        capture.Clear();
     }
 
     std::vector<std::string> FailureTraces()
@@ -99,6 +107,7 @@ protected:
     }
 
     DebugOutputCapture capture;
+    int flushes = 0;
     std::unique_ptr<CameraSim> sim = std::make_unique<CameraSim>();
     TestPipeClient client;
 };
@@ -163,7 +172,7 @@ TEST_F(NamedPipeClientTest, ReplyOf4096BytesOrMoreWithoutNulGives2048CharactersA
         camera.SetMode(L"long-reply");
         camera.Set(L"ReplyChars", std::to_wstring(chars));
         StartAndConnect();
-        capture.Clear();
+        ClearTraces();
 
         std::wstring reply;
         ASSERT_EQ(client.Send(L"CurrentStates", reply), 0u) << chars;
@@ -353,7 +362,7 @@ TEST_F(NamedPipeClientTest, ServerFoundGoneDisconnectsOnlyTheCheckedCommands)
         ASSERT_EQ(client.Send(L"Bye", reply), static_cast<DWORD>(ERROR_BROKEN_PIPE)) << c.name;
         ASSERT_TRUE(client.m_bConnected) << c.name;
         client.m_nDisplayMode = 4;
-        capture.Clear();
+        ClearTraces();
 
         c.command(client);
         EXPECT_EQ(FailureTraces(), std::vector<std::string>{"[LMRSRV] [LMRTray] CNamedPipeClient::SendRequest "
