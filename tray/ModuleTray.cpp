@@ -1,0 +1,373 @@
+#include "ModuleTray.h"
+
+#include "common/CameraApp.h"
+#include "common/HostTrace.h"
+#include "common/Messages.h"
+#include "common/ProgramFolder.h"
+#include "common/Settings.h"
+#include "framework/Application.h"
+#include "framework/Resources.h"
+#include "host/LumoraServiceApp.h"
+#include "res/resource.h"
+
+#include <shlobj.h>
+#include <strsafe.h>
+
+#include <cstring>
+
+namespace {
+
+using ChangeWindowMessageFilterFn = BOOL(WINAPI*)(UINT message, DWORD flag);
+
+// The running service's application object; none in a program that only
+// hosts the module.
+CLumoraServiceApp* RunningApp()
+{
+    return dynamic_cast<CLumoraServiceApp*>(fw::Application::Current());
+}
+
+// The 32-bit value of a copy-data code that carries one; false when the
+// payload is missing or too short to hold it.
+bool ReadCopyDataValue(const COPYDATASTRUCT& data, DWORD& value)
+{
+    if (!data.lpData || data.cbData < sizeof(DWORD))
+        return false;
+    std::memcpy(&value, data.lpData, sizeof(DWORD));
+    return true;
+}
+
+} // namespace
+
+CAutoRegisterWindowClass::CAutoRegisterWindowClass(const wchar_t* className, WNDPROC windowProc) noexcept
+    : m_wc{}, m_hInstance(fw::Application::InstanceHandle()), m_hr(S_OK)
+{
+    m_wc.cbSize = sizeof(m_wc);
+    m_wc.style = CS_HREDRAW | CS_VREDRAW;
+    m_wc.lpfnWndProc = windowProc;
+    m_wc.hInstance = m_hInstance;
+    m_wc.hIcon = ::LoadIconW(m_hInstance, MAKEINTRESOURCEW(IDR_MAINFRAME));
+    m_wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    m_wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    m_wc.lpszClassName = className;
+    if (!::RegisterClassExW(&m_wc))
+        m_hr = HRESULT_FROM_WIN32(::GetLastError());
+}
+
+CAutoRegisterWindowClass::~CAutoRegisterWindowClass()
+{
+    if (SUCCEEDED(m_hr))
+        ::UnregisterClassW(m_wc.lpszClassName, m_hInstance);
+}
+
+const std::wstring& GetAppDisplayName()
+{
+    static std::wstring name;
+    if (name.empty())
+        name = fw::LoadResString(IDS_APP_DISPLAY_NAME);
+    return name;
+}
+
+CModuleTray::CModuleTray() : m_oAutoRegisterTrayWindowClass(kTrayWndClass, &CModuleTray::StaticWindowProc)
+{
+    m_bAutoDelete = TRUE;
+    m_dwModuleID = MODULE_ID_TRAY;
+}
+
+CModuleTray::~CModuleTray()
+{
+    m_mapResolutionItems.clear();
+    m_tray.RemoveIcon();
+}
+
+BOOL CModuleTray::Run()
+{
+    HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Run");
+    const BOOL result = InitInstance();
+    if (result) {
+        MSG msg;
+        for (;;) {
+            const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+            if (got == 0)
+                break;
+            if (got == -1)
+                continue;
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    HostTrace(L"[LMRTray] %S End, Return BOOL(%d)\n", "CModuleTray::Run", result);
+    return result;
+}
+
+void CModuleTray::Abort()
+{
+    HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Abort");
+    // Remembered first: a window that does not exist yet closes as soon as it does.
+    m_bAbortRequested = true;
+    const HWND hWnd = m_wnd;
+    if (::IsWindow(hWnd))
+        ::SendMessageW(hWnd, WM_CLOSE, 0, 0);
+    HostTrace(L"[LMRTray] %S End\n", "CModuleTray::Abort");
+}
+
+BOOL CModuleTray::OnNotify(WORD /*wCode*/, void* /*pData*/)
+{
+    HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::OnNotify");
+    HostTrace(L"[LMRTray] %S End, Return BOOL(%d)\n", "CModuleTray::OnNotify", TRUE);
+    return TRUE;
+}
+
+BOOL CModuleTray::InitInstance()
+{
+    const HWND hWnd = ::CreateWindowExW(0, kTrayWndClass, nullptr, 0, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr,
+                                        nullptr, fw::Application::InstanceHandle(), nullptr);
+    if (!hWnd) {
+        HostTrace(L"[LMRTray] %S End, CreateWindow failed, GLE=0x%x\n", "CModuleTray::InitInstance",
+                  ::GetLastError());
+        return FALSE;
+    }
+    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_wnd = hWnd;
+    ::ShowWindow(hWnd, SW_HIDE);
+    ::UpdateWindow(hWnd);
+
+    if (::IsUserAnAdmin()) {
+        const auto changeFilter = reinterpret_cast<ChangeWindowMessageFilterFn>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"USER32"), "ChangeWindowMessageFilter")));
+        if (changeFilter && changeFilter(WM_COPYDATA, MSGFLT_ADD))
+            HostTrace(L"[LMRTray] %S, ChangeWindowMessageFilter Success\n", "CModuleTray::InitInstance");
+    }
+
+    SetupTrayIcon();
+    if (m_bAbortRequested)
+        ::PostMessageW(hWnd, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+void CModuleTray::SetupTrayIcon()
+{
+    NOTIFYICONDATAW& nid = m_tray.m_nid;
+    m_hIcon.reset(fw::LoadResIcon(IDI_LUMORA_TRAY));
+    nid.hIcon = m_hIcon.get();
+    nid.uFlags |= NIF_ICON;
+    nid.uID = kTrayIconId;
+    const std::wstring& name = GetAppDisplayName();
+    if (name.size() < 127) {
+        ::StringCchCopyW(nid.szTip, ARRAYSIZE(nid.szTip), name.c_str());
+        nid.uFlags |= NIF_TIP;
+    }
+    m_tray.m_hNotifyWnd = m_wnd;
+    m_tray.m_uCallbackMessage = NM_SYSTEMTRAY_NOTIFY;
+
+    // Started silently at log-on while the camera application does not start
+    // with it: no icon and no pipe until the application asks for them.
+    const CLumoraServiceApp* const app = RunningApp();
+    if (app && app->m_bSilentStart && !IsLaunchLumoraAtStartup())
+        return;
+    m_tray.AddIcon();
+    m_pipe.ConnectPipe();
+}
+
+LRESULT CALLBACK CModuleTray::StaticWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* const module = reinterpret_cast<CModuleTray*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (!module)
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    try {
+        return module->WindowProc(hWnd, message, wParam, lParam);
+    } catch (...) {
+        // Nothing may unwind into the system's dispatcher.
+        return 0;
+    }
+}
+
+LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == FaceAwayCountDownEventMessage()) {
+        // A countdown is starting: the popup must not stand in front of it.
+        if (m_pPopupMenu)
+            ::PostMessageW(hWnd, WM_CANCELMODE, 0, 0);
+        return 1;
+    }
+
+    switch (message) {
+    case NM_SYSTEMTRAY_NOTIFY:
+        OnSystemTrayNotify(lParam);
+        return 0;
+    case WM_DESTROY:
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 1;
+    case WM_COPYDATA:
+        return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+    case WM_NCDESTROY:
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        ::PostQuitMessage(0);
+        return 0;
+    case WM_TIMER:
+        if (wParam == IDT_TRAY_CLICK) {
+            KillClickTimer();
+            ShowTrayMenu();
+        }
+        return 1;
+    case NM_CONNECT_PIPE:
+        m_pipe.ConnectPipe();
+        if (wParam == 1)
+            m_tray.AddIcon();
+        return 1;
+    case NM_DISCONNECT_PIPE:
+        m_pipe.DisconnectPipe();
+        if (wParam == 1)
+            m_tray.RemoveIcon();
+        return 1;
+    case NM_DISPLAY_BALLOON_TIP:
+        HostTrace(L"[%s] NM_DISPLAY_BALLOON_TIP.\n", L"CModuleTray::WindowProc");
+        m_tray.ShowBalloon(fw::LoadResString(IDS_TRAY_BALLOON_TEXT).c_str(), GetAppDisplayName().c_str());
+        return 1;
+    case NM_SHOW_TRAY_ICON:
+        if (wParam == 1) {
+            if (!m_tray.m_bIconAdded)
+                m_tray.AddIcon();
+        } else {
+            m_tray.RemoveIcon();
+        }
+        return 1;
+    case NM_LANGUAGE_CHANGED:
+        OnLanguageChanged();
+        return 1;
+    default:
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    }
+}
+
+BOOL CModuleTray::OnCopyData(const COPYDATASTRUCT* data)
+{
+    // Each code only posts its message: the work is done after the sender
+    // has been released.
+    struct Route {
+        ULONG_PTR code;
+        UINT message;
+        bool carriesValue;
+    };
+    static constexpr Route kRoutes[] = {
+        {COPYDATA_TRAY_CONNECT_PIPE, NM_CONNECT_PIPE, true},
+        {COPYDATA_TRAY_DISPLAY_BALLOON_TIP, NM_DISPLAY_BALLOON_TIP, false},
+        {COPYDATA_TRAY_DISCONNECT_PIPE, NM_DISCONNECT_PIPE, true},
+        {COPYDATA_TRAY_SHOW_ICON, NM_SHOW_TRAY_ICON, true},
+        {COPYDATA_TRAY_LANGUAGE_CHANGED, NM_LANGUAGE_CHANGED, false},
+    };
+    if (!data)
+        return FALSE;
+    for (const Route& route : kRoutes) {
+        if (route.code != data->dwData)
+            continue;
+        DWORD value = 0;
+        if (route.carriesValue && !ReadCopyDataValue(*data, value))
+            return FALSE;
+        if (route.code == COPYDATA_TRAY_DISPLAY_BALLOON_TIP)
+            HostTrace(L"[%s] COPYDATA_TRAY_DISPLAY_BALLOON_TIP.\n", L"CModuleTray::OnCopyData");
+        ::PostMessageW(m_wnd, route.message, value, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CModuleTray::OnClose()
+{
+    KillClickTimer();
+    m_tray.RemoveIcon();
+    m_tray.DestroyWindow();
+    const HWND hWnd = m_wnd.exchange(nullptr);
+    ::DestroyWindow(hWnd);
+}
+
+void CModuleTray::KillClickTimer()
+{
+    if (m_uClickTimer) {
+        ::KillTimer(m_wnd, m_uClickTimer);
+        m_uClickTimer = 0;
+    }
+}
+
+void CModuleTray::OnSystemTrayNotify(LPARAM lParam)
+{
+    switch (LOWORD(lParam)) {
+    case WM_LBUTTONDOWN:
+        // The popup waits for the double-click time, so a double click does not open it.
+        KillClickTimer();
+        m_uClickTimer = ::SetTimer(m_wnd, IDT_TRAY_CLICK, kTrayClickDelayMs, nullptr);
+        break;
+    case WM_LBUTTONDBLCLK:
+        OnLButtonDblClkTray();
+        break;
+    case WM_RBUTTONUP:
+        ShowTrayMenu();
+        break;
+    case NIN_BALLOONTIMEOUT:
+        HostTrace(L"[%s] NIN_BALLOONTIMEOUT.\n", L"CModuleTray::OnSystemTrayNotify");
+        m_tray.ClearBalloon();
+        break;
+    case NIN_BALLOONUSERCLICK:
+        HostTrace(L"[%s] NIN_BALLOONUSERCLICK.\n", L"CModuleTray::OnSystemTrayNotify");
+        OnLButtonDblClkTray();
+        m_tray.ClearBalloon();
+        break;
+    default:
+        break;
+    }
+}
+
+void CModuleTray::OnLButtonDblClkTray()
+{
+    KillClickTimer();
+    m_pipe.QueryCurrentStates();
+    if (!m_pipe.m_bConnected) {
+        ShellExeLumora();
+        return;
+    }
+    if (m_pipe.m_bIMPreferred) {
+        HostTrace(L"[%s] IM.\n", L"CModuleTray::OnLButtonDblClkTray");
+        m_pipe.ChangeDisplayMode(2);
+    } else if (m_pipe.m_nDisplayMode == 0) {
+        HostTrace(L"[%s] STD.\n", L"CModuleTray::OnLButtonDblClkTray");
+        m_pipe.ChangeDisplayMode(1);
+    }
+}
+
+void CModuleTray::OnLanguageChanged()
+{
+    m_tray.RemoveIcon();
+    if (CLumoraServiceApp* const app = RunningApp()) {
+        app->FreeResourceDll();
+        app->LoadResourceDll();
+    }
+    // The icon comes back whether or not a language library could be installed.
+    m_tray.AddIcon();
+}
+
+void CModuleTray::ShellExeLumora(const wchar_t* arguments)
+{
+    const std::wstring folder = GetProgramFolder();
+    if (folder.empty())
+        return;
+    const std::wstring path = folder + kCameraAppExe;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+
+    std::wstring commandLine = arguments ? arguments : L"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
+                          nullptr, &startup, &info)) {
+        HostTrace(L"[LMRTray] %S End, Failed to open %s\n", "ShellExeLumora", path.c_str());
+        return;
+    }
+    // Nothing waits for the application.
+    const fw::UniqueHandle process(info.hProcess);
+    const fw::UniqueHandle thread(info.hThread);
+}

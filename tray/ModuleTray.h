@@ -1,0 +1,104 @@
+// The tray module: the product's icon in the notification area with its
+// balloon tips and popup menu, and remote control of the camera application
+// over its pipe. It owns one hidden window of class "LMR10_QUICKLAUNCHTRAY",
+// which the camera application steers with WM_COPYDATA; everything else runs
+// on the module's own thread.
+#pragma once
+
+#include "host/ModuleExecutor.h"
+#include "tray/NamedPipeClient.h"
+#include "tray/SystemTray.h"
+#include "tray/UiHandles.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+// Private messages of the hidden window.
+enum : UINT {
+    NM_SYSTEMTRAY_NOTIFY = 0x8500,   // the icon's callback message; lParam: mouse or balloon event
+    NM_CONNECT_PIPE = 0x8501,        // wParam 1: also show the icon
+    NM_DISCONNECT_PIPE = 0x8502,     // wParam 1: also hide the icon
+    NM_DISPLAY_BALLOON_TIP = 0x8503,
+    NM_SHOW_TRAY_ICON = 0x8504,      // wParam 1: show, anything else: hide
+    NM_LANGUAGE_CHANGED = 0x8507,
+};
+
+// The click timer: a single click opens the popup once it fires, unless a
+// double click came first.
+inline constexpr UINT_PTR IDT_TRAY_CLICK = 0x8505;
+inline constexpr UINT kTrayClickDelayMs = 500;
+
+inline constexpr UINT kTrayIconId = 16;
+
+// A window class registered for as long as the object lives.
+class CAutoRegisterWindowClass {
+public:
+    CAutoRegisterWindowClass(const wchar_t* className, WNDPROC windowProc) noexcept;
+    ~CAutoRegisterWindowClass();
+    CAutoRegisterWindowClass(const CAutoRegisterWindowClass&) = delete;
+    CAutoRegisterWindowClass& operator=(const CAutoRegisterWindowClass&) = delete;
+
+    WNDCLASSEXW m_wc;
+    HINSTANCE m_hInstance;
+    HRESULT m_hr;
+};
+
+class CModuleTray : public CModuleBase {
+public:
+    CModuleTray();
+    ~CModuleTray() override;
+
+    BOOL Run() override;
+    void Abort() override;
+    BOOL OnNotify(WORD wCode, void* pData) override;
+
+    // Starts the camera application beside this program with exactly the
+    // given command line; nothing when it is not there.
+    static void ShellExeLumora(const wchar_t* arguments = L"");
+
+protected:
+    BOOL InitInstance();
+    void SetupTrayIcon();
+
+    static LRESULT CALLBACK StaticWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL OnCopyData(const COPYDATASTRUCT* data);
+    void OnClose();
+    void OnSystemTrayNotify(LPARAM lParam);
+    void OnLButtonDblClkTray();
+    void OnLanguageChanged();
+    void KillClickTimer();
+
+    // The popup: built from menu resource 244 and adjusted to the settings
+    // and the states the camera application last reported; tracked apart,
+    // so the built menu can be looked at without opening it.
+    void ShowTrayMenu();
+    tray::UniqueMenu BuildTrayMenu();
+    void InsertDeviceSubmenu(HMENU popup);
+    void OnTrayCommand(UINT_PTR id);
+
+    CAutoRegisterWindowClass m_oAutoRegisterTrayWindowClass;
+    std::atomic<HWND> m_wnd{nullptr};
+    CNamedPipeClient m_pipe;
+    tray::UniqueIcon m_hIcon; // outlives the icon shown with it
+    CSystemTray m_tray;
+    uint64_t m_nFirstResolutionID = 2000;
+    uint64_t m_nFirstDeviceID = 2500;
+    uint64_t m_nLastResolutionID = 2000;
+    uint64_t m_nLastDeviceID = 2500;
+    UINT_PTR m_uClickTimer = 0;
+    HMENU m_pPopupMenu = nullptr;
+    std::map<int, int> m_mapResolutionItems;
+
+private:
+    // Set by Abort from the main thread; a window created after it closes at once.
+    std::atomic<bool> m_bAbortRequested{false};
+};
+
+// The product's name for the icon's tip and the balloon's title: string 160,
+// loaded on first use and again while it is still empty.
+const std::wstring& GetAppDisplayName();

@@ -1,0 +1,130 @@
+#include "SystemTray.h"
+
+#include "framework/Application.h"
+
+#include <strsafe.h>
+
+#include <cwchar>
+#include <iterator>
+
+#ifdef _WIN64
+static_assert(CSystemTray::kNotifyIconDataSize == 968, "the record the shell is told about");
+#endif
+
+namespace {
+
+constexpr DWORD kIconWindowExStyle = WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+constexpr UINT kBalloonTimeoutMs = 5000;
+
+// A class with no cursor, brush or icon, named after the instance and style
+// the way generated window classes are. Registered once per process.
+const wchar_t* IconWindowClass() noexcept
+{
+    static wchar_t name[64] = {};
+    static const bool registered = [] {
+        const HINSTANCE instance = fw::Application::InstanceHandle();
+        std::swprintf(name, std::size(name), L"Afx:%p:%x", static_cast<void*>(instance), 0u);
+        WNDCLASSW wc = {};
+        if (::GetClassInfoW(instance, name, &wc))
+            return true;
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = instance;
+        wc.lpszClassName = name;
+        return ::RegisterClassW(&wc) != 0;
+    }();
+    return registered ? name : nullptr;
+}
+
+// Copies as much of text as fits; null gives an empty field.
+template <size_t N>
+void CopyField(wchar_t (&field)[N], const wchar_t* text) noexcept
+{
+    ::StringCchCopyW(field, N, text ? text : L"");
+}
+
+} // namespace
+
+CSystemTray::CSystemTray() noexcept : m_nid{}
+{
+    m_nid.cbSize = kNotifyIconDataSize;
+}
+
+CSystemTray::~CSystemTray()
+{
+    RemoveIcon();
+}
+
+UINT CSystemTray::TaskbarCreatedMessage() noexcept
+{
+    static const UINT message = ::RegisterWindowMessageW(L"TaskbarCreated");
+    return message;
+}
+
+void CSystemTray::CreateIconWindow()
+{
+    if (const wchar_t* className = IconWindowClass())
+        CreateEx(kIconWindowExStyle, className, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+}
+
+bool CSystemTray::AddIcon()
+{
+    RemoveIcon();
+    if (!m_hWnd)
+        CreateIconWindow();
+    if (!m_hWnd || !m_hNotifyWnd || m_uCallbackMessage == 0)
+        return false;
+
+    m_nid.uFlags |= NIF_MESSAGE;
+    m_nid.uCallbackMessage = m_uCallbackMessage;
+    m_nid.hWnd = m_hWnd;
+    m_bIconAdded = ::Shell_NotifyIconW(NIM_ADD, &m_nid) != FALSE;
+    return m_bIconAdded;
+}
+
+bool CSystemTray::RemoveIcon()
+{
+    if (m_bIconAdded) {
+        ::Shell_NotifyIconW(NIM_DELETE, &m_nid);
+        m_bIconAdded = false;
+    }
+    return true;
+}
+
+bool CSystemTray::ShowBalloon(const wchar_t* text, const wchar_t* title)
+{
+    // Text stored for a hidden icon would pop up at the next AddIcon.
+    if (!m_bIconAdded)
+        return false;
+    m_nid.uFlags |= NIF_INFO;
+    m_nid.uTimeout = kBalloonTimeoutMs;
+    m_nid.dwInfoFlags = NIIF_NONE;
+    CopyField(m_nid.szInfo, text);
+    CopyField(m_nid.szInfoTitle, title);
+    return ::Shell_NotifyIconW(NIM_MODIFY, &m_nid) != FALSE;
+}
+
+void CSystemTray::ClearBalloon()
+{
+    m_nid.uFlags |= NIF_INFO;
+    m_nid.szInfo[0] = L'\0';
+    ::Shell_NotifyIconW(NIM_MODIFY, &m_nid);
+}
+
+LRESULT CSystemTray::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (m_uCallbackMessage != 0 && message == m_uCallbackMessage) {
+        ::SendMessageW(m_hNotifyWnd, message, wParam, lParam);
+        return 1;
+    }
+    if (message == TaskbarCreatedMessage())
+        return OnTaskbarCreated(wParam, lParam);
+    return DefaultProc(message, wParam, lParam);
+}
+
+LRESULT CSystemTray::OnTaskbarCreated(WPARAM /*wParam*/, LPARAM /*lParam*/)
+{
+    // The new shell knows no icons: put a shown one back, leave a hidden one.
+    if (m_bIconAdded)
+        AddIcon();
+    return 0;
+}

@@ -1,0 +1,45 @@
+// One notification-area icon. A hidden popup window of its own is the icon's
+// window as far as the shell is concerned; the icon's callback message is
+// passed on synchronously to another window. The icon comes back by itself
+// when the shell restarts. Used from one thread: the one that added the icon.
+#pragma once
+
+#include "framework/Window.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+class CSystemTray : public fw::Window {
+public:
+    CSystemTray() noexcept;
+    ~CSystemTray() override;
+
+    // Adds the icon, removing it first when it is shown; the window is
+    // created on the first call. false while the notify window or the
+    // callback message is missing, or when the shell refuses the icon.
+    bool AddIcon();
+    // Always true; the shell's answer is not kept.
+    bool RemoveIcon();
+    // Only for a shown icon; a hidden one keeps nothing for later.
+    bool ShowBalloon(const wchar_t* text, const wchar_t* title);
+    // Empties the balloon text, which takes a balloon down.
+    void ClearBalloon();
+
+    // "TaskbarCreated", registered once per process.
+    static UINT TaskbarCreatedMessage() noexcept;
+
+    // Everything up to and including guidItem; hBalloonIcon is not used.
+    static constexpr DWORD kNotifyIconDataSize = NOTIFYICONDATAW_V3_SIZE;
+
+    NOTIFYICONDATAW m_nid;
+    bool m_bIconAdded = false;
+    HWND m_hNotifyWnd = nullptr;
+    UINT m_uCallbackMessage = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
+    void CreateIconWindow();
+};
