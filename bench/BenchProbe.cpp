@@ -8,11 +8,18 @@
 //       handle count and GDI/USER object counts of the process owning the frame
 //   bench_probe close <frame class>
 //       WM_CLOSE to the frame, then waits for its process to end
+//   bench_probe pipe <rounds>
+//       against the camera application serving its pipe: the tray's
+//       QueryCurrentStates with both lists, and one raw request and reply,
+//       interleaved; medians per call
+#include "common/CameraApp.h"
 #include "tools/ProcessWindow.h"
+#include "tray/NamedPipeClient.h"
 
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -142,6 +149,59 @@ int Close(const wchar_t* frameClass)
     return ended ? 0 : 4;
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// One request and its reply on a pipe handle of its own, as the client frames them.
+bool RawExchange(HANDLE pipe)
+{
+    static const wchar_t request[] = L"CurrentStates";
+    wchar_t reply[2048];
+    DWORD written = 0;
+    DWORD read = 0;
+    return ::WriteFile(pipe, request, sizeof(request), &written, nullptr) &&
+           (::ReadFile(pipe, reply, sizeof(reply), &read, nullptr) || ::GetLastError() == ERROR_MORE_DATA);
+}
+
+int Pipe(int rounds)
+{
+    const std::wstring name = CameraPipePath();
+    const double deadline = NowMs() + 30000;
+    while (!::WaitNamedPipeW(name.c_str(), 1000)) {
+        if (NowMs() > deadline)
+            return 3;
+        ::Sleep(100);
+    }
+    CNamedPipeClient client;
+    client.ConnectPipe();
+    const HANDLE raw = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (!client.m_bConnected || raw == INVALID_HANDLE_VALUE || !::SetNamedPipeHandleState(raw, &mode, nullptr, nullptr))
+        return 4;
+
+    std::vector<double> query;
+    std::vector<double> exchange;
+    bool ok = true;
+    for (int i = 0; i < rounds && ok; ++i) {
+        double started = NowMs();
+        client.QueryCurrentStates();
+        query.push_back(NowMs() - started);
+        ok = client.m_bConnected && client.m_bHasDeviceList && client.m_bHasResolutionList;
+        started = NowMs();
+        ok = RawExchange(raw) && ok;
+        exchange.push_back(NowMs() - started);
+    }
+    ::CloseHandle(raw);
+    client.DisconnectPipe();
+    if (!ok)
+        return 5;
+    std::printf("{\"query_states_ms\": %.4f, \"raw_exchange_ms\": %.4f}\n", Median(query), Median(exchange));
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -152,5 +212,7 @@ int wmain(int argc, wchar_t** argv)
         return Objects(argv[2]);
     if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0)
         return Close(argv[2]);
+    if (argc >= 3 && std::wcscmp(argv[1], L"pipe") == 0)
+        return Pipe(std::max(1, static_cast<int>(std::wcstol(argv[2], nullptr, 10))));
     return 1;
 }

@@ -4,6 +4,7 @@ session. Timings are reported as ratios to that floor (the machines are shared
 and noisy); wake-ups, handles and objects as absolute counts."""
 
 import argparse
+import contextlib
 import datetime
 import json
 import os
@@ -16,7 +17,9 @@ SERVICE_CLASS = "LMR10_LumoraService"
 FLOOR = "bench_floor.exe"
 FLOOR_CLASS = "LumoraBenchFloor"
 # Windows that must exist before start-up counts as done; grows as modules land.
-MODULE_CLASSES = []
+MODULE_CLASSES = ["LMR10_QUICKLAUNCHTRAY"]
+CAMERA = "Lumora10.exe"
+CAMERA_CLASS = "LMR10_LumoraDummyWndClass"
 
 
 class MeasureError(RuntimeError):
@@ -41,8 +44,19 @@ def summary(values):
             "runs": len(values)}
 
 
+def wine_prefix_of(pid):
+    """The Wine prefix a process runs in; other sessions share this machine."""
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        for item in f.read().split(b"\0"):
+            if item.startswith(b"WINEPREFIX="):
+                return item[len(b"WINEPREFIX="):].decode(errors="replace")
+    return None
+
+
 def find_unix_pid(exe, not_before):
-    """The Linux process Wine runs the program in (the newest one with that name)."""
+    """The Linux process Wine runs the program in (the newest one with that
+    name in this session's prefix)."""
+    prefix = os.environ.get("WINEPREFIX")
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -51,11 +65,12 @@ def find_unix_pid(exe, not_before):
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 argv = f.read().decode(errors="replace").split("\0")
             started = os.stat(f"/proc/{entry}").st_mtime
+            launcher = os.path.basename(argv[0]).startswith("wine")
+            if exe not in argv[0] or launcher or started < not_before - 1 or wine_prefix_of(entry) != prefix:
+                continue
         except OSError:
             continue
-        launcher = os.path.basename(argv[0]).startswith("wine")
-        if exe in argv[0] and not launcher and started >= not_before - 1:
-            found.append(int(entry))
+        found.append(int(entry))
     if not found:
         raise MeasureError(f"no Linux process runs {exe}")
     return max(found)
@@ -88,11 +103,24 @@ def rss_kib(pid):
     return 0
 
 
-def idle_run(bin_dir, exe, window_class, seconds):
-    launched = time.time()
+@contextlib.contextmanager
+def running(bin_dir, exe, window_class):
+    """Runs a program of the build; closes it through its window afterwards."""
     process = subprocess.Popen(["wine", os.path.join(bin_dir, exe)],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        yield process
+    finally:
+        wine(bin_dir, "bench_probe.exe", "close", window_class)
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
+
+def idle_run(bin_dir, exe, window_class, seconds):
+    launched = time.time()
+    with running(bin_dir, exe, window_class):
         deadline = time.time() + 30
         while wine(bin_dir, "bench_probe.exe", "objects", window_class)[0] != 0:
             if time.time() > deadline:
@@ -107,12 +135,19 @@ def idle_run(bin_dir, exe, window_class, seconds):
         per_minute = 60.0 / seconds
         return {"wakeups_per_min": switches * per_minute, "cpu_ms_per_min": cpu * 1000 * per_minute,
                 "rss_kib": rss_kib(pid), **objects}
+
+
+def pipe_runs(bin_dir, runs, rounds=200):
+    """The tray's QueryCurrentStates (three exchanges) and one raw exchange,
+    against the camera application's simulator."""
+    try:
+        with running(bin_dir, CAMERA, CAMERA_CLASS):
+            return [probe(bin_dir, "pipe", str(rounds)) for _ in range(runs)]
     finally:
-        wine(bin_dir, "bench_probe.exe", "close", window_class)
         try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
+            os.remove(os.path.join(bin_dir, "Lumora10.sim.log"))
+        except OSError:
+            pass
 
 
 def ratio(value, floor):
@@ -139,6 +174,8 @@ def main():
     for _ in range(3):
         idle["floor"].append(idle_run(args.bin, FLOOR, FLOOR_CLASS, args.idle_seconds))
         idle["service"].append(idle_run(args.bin, SERVICE, SERVICE_CLASS, args.idle_seconds))
+
+    pipe = pipe_runs(args.bin, args.runs)
 
     def pick(runs, key):
         return summary([r[key] for r in runs])
@@ -172,7 +209,15 @@ def main():
                         "service": service, "floor": floor, "ratio": ratio(service["median"], floor["median"]),
                         "goal": "report", "met": None})
 
-    pending = ["pipe (QueryCurrentStates vs one raw exchange)", "countdown paint (vs one BitBlt)",
+    query, exchange = pick(pipe, "query_states_ms"), pick(pipe, "raw_exchange_ms")
+    pipe_ratio = ratio(query["median"], exchange["median"])
+    figures.append({"figure": "pipe", "unit": "ms", "how":
+                    "QueryCurrentStates with both lists (three exchanges) against the camera simulator; "
+                    "floor: one raw request and reply on the same pipe",
+                    "service": query, "floor": exchange, "ratio": pipe_ratio, "goal": "<= 3.5 x floor",
+                    "met": pipe_ratio <= 3.5})
+
+    pending = ["countdown paint (vs one BitBlt)",
                "reaction (component event to countdown visible)",
                "handles and GDI objects flat after 1000 tray reconnects and 100 countdowns"]
     report = {"command": args.command, "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
@@ -186,7 +231,9 @@ def main():
 
 
 def fmt(value):
-    return f"{value:.1f}" if isinstance(value, float) else str(value)
+    if not isinstance(value, float):
+        return str(value)
+    return f"{value:.3f}" if abs(value) < 1 else f"{value:.1f}"
 
 
 def write_markdown(report, path):

@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstddef>
+
 class CSystemTray : public fw::Window {
 public:
     CSystemTray() noexcept;
@@ -29,7 +31,7 @@ public:
     static UINT TaskbarCreatedMessage() noexcept;
 
     // Everything up to and including guidItem; hBalloonIcon is not used.
-    static constexpr DWORD kNotifyIconDataSize = NOTIFYICONDATAW_V3_SIZE;
+    static constexpr DWORD kNotifyIconDataSize = offsetof(NOTIFYICONDATAW, hBalloonIcon);
 
     NOTIFYICONDATAW m_nid;
     bool m_bIconAdded = false;

@@ -17,9 +17,10 @@ std::string ToUtf8(const std::wstring& text)
 } // namespace
 
 SimLog::SimLog(const std::wstring& path)
-    // Append-only access keeps whole lines of several processes apart.
-    : m_file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+    // Read access only so that the file can be locked; writes still append.
+    : m_file(::CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr))
 {
 }
 
@@ -31,7 +32,17 @@ void SimLog::Write(const char* event, std::initializer_list<std::wstring> fields
     line += "\r\n";
 
     fw::CsLock lock(m_cs);
+    if (!m_file)
+        return;
+    // Wine does not keep appends of several processes apart: a line written
+    // at the same moment by another simulator could overwrite this one. The
+    // writers take turns on a byte far beyond any log's end, which readers
+    // never touch.
+    OVERLAPPED turn = {};
+    turn.OffsetHigh = 0x7FFFFFFF;
+    const bool locked = ::LockFileEx(m_file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != FALSE;
     DWORD written = 0;
-    if (m_file)
-        ::WriteFile(m_file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    ::WriteFile(m_file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (locked)
+        ::UnlockFileEx(m_file.get(), 0, 1, 0, &turn);
 }

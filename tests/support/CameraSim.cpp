@@ -43,8 +43,10 @@ CameraSim::CameraSim()
     static std::atomic<unsigned> counter{0};
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
+    // Wine soon hands a process id out again: the time keeps a later test's
+    // log apart from one that a straggler of an earlier test may still write.
     m_folder = std::wstring(temp) + L"lumora-camera-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-               std::to_wstring(counter++);
+               std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(counter++);
     ::CreateDirectoryW(m_folder.c_str(), nullptr);
     m_settingsPath = m_folder + L"\\camera.ini";
     m_logPath = m_folder + L"\\camera.log";
@@ -116,6 +118,9 @@ std::vector<CameraLogEntry> CameraSim::Log() const
     while (::ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
         content.append(buffer, read);
 
+    // A line still being written is left for the next read.
+    const size_t complete = content.rfind('\n');
+    content.resize(complete == std::string::npos ? 0 : complete + 1);
     std::istringstream stream(content);
     std::string line;
     while (std::getline(stream, line)) {

@@ -51,24 +51,11 @@ void Describe(HMENU menu, const std::string& indent, std::vector<std::string>& l
 
 HWND FindOpenMenu(DWORD pid)
 {
-    struct Query {
-        DWORD pid;
-        HWND found;
-    } query = {pid, nullptr};
-    ::EnumWindows(
-        [](HWND hWnd, LPARAM param) -> BOOL {
-            auto* q = reinterpret_cast<Query*>(param);
-            wchar_t className[16] = {};
-            ::GetClassNameW(hWnd, className, 16);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hWnd, &owner);
-            if (::lstrcmpW(className, L"#32768") != 0 || !::IsWindowVisible(hWnd) || (q->pid && owner != q->pid))
-                return TRUE;
-            q->found = hWnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&query));
-    return query.found;
+    return FindProcessWindow(pid, [](HWND hWnd) {
+        wchar_t className[16] = {};
+        ::GetClassNameW(hWnd, className, 16);
+        return ::lstrcmpW(className, L"#32768") == 0 && ::IsWindowVisible(hWnd);
+    });
 }
 
 } // namespace

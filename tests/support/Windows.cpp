@@ -1,5 +1,9 @@
 #include "Windows.h"
 
+#include <shellapi.h>
+
+#include <cstddef>
+
 namespace testsupport {
 
 namespace {
@@ -82,6 +86,36 @@ HWND WaitForWindow(const wchar_t* className, const wchar_t* windowName, DWORD pi
         },
         timeoutMs);
     return query.found;
+}
+
+HWND FindProcessWindow(DWORD pid, const std::function<bool(HWND)>& match)
+{
+    struct Query {
+        DWORD pid;
+        const std::function<bool(HWND)>& match;
+        HWND found;
+    } query = {pid, match, nullptr};
+    ::EnumWindows(
+        [](HWND hWnd, LPARAM param) -> BOOL {
+            auto* q = reinterpret_cast<Query*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hWnd, &owner);
+            if ((q->pid && owner != q->pid) || !q->match(hWnd))
+                return TRUE;
+            q->found = hWnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&query));
+    return query.found;
+}
+
+bool ShellHasIcon(HWND hWnd, UINT id)
+{
+    NOTIFYICONDATAW nid = {};
+    nid.cbSize = static_cast<DWORD>(offsetof(NOTIFYICONDATAW, hBalloonIcon));
+    nid.hWnd = hWnd;
+    nid.uID = id;
+    return hWnd && ::Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
 }
 
 } // namespace testsupport

@@ -17,4 +17,11 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // belongs to pid (0: any process); waits up to timeoutMs for it to appear.
 HWND WaitForWindow(const wchar_t* className, const wchar_t* windowName, DWORD pid = 0, DWORD timeoutMs = 10000);
 
+// The first top-level window of pid (0: any process) for which match holds; null when none.
+HWND FindProcessWindow(DWORD pid, const std::function<bool(HWND)>& match);
+
+// Whether the notification area holds the icon (hWnd, id): the shell accepts
+// a change only to an icon it has.
+bool ShellHasIcon(HWND hWnd, UINT id);
+
 } // namespace testsupport

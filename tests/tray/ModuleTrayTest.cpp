@@ -297,6 +297,10 @@ TEST_F(ModuleTrayTest, TheCountdownClosesAnOpenPopupWithoutACommand)
     const DWORD pid = ::GetCurrentProcessId();
     tray->PostIconEvent(WM_RBUTTONUP);
     ASSERT_NE(WaitForOpenMenu(pid), nullptr);
+    // A second click while it is open (handled inside the popup's loop)
+    // opens nothing more and leaves the popup known to the module.
+    tray->PostIconEvent(WM_RBUTTONUP);
+    ASSERT_TRUE(Flush());
 
     ::PostMessageW(tray->Window(), FaceAwayCountDownEventMessage(), 0, 0);
     EXPECT_TRUE(WaitForMenuClosed(pid)) << "the popup stayed open";

@@ -33,15 +33,10 @@ public:
     HWND Window() const { return m_wnd; }
 };
 
-// Whether the shell holds the icon of window hWnd with the tray's id: it
-// accepts a change only to an icon it has.
+// Whether the shell holds the tray's icon of window hWnd.
 inline bool ShellHasIcon(HWND hWnd)
 {
-    NOTIFYICONDATAW nid = {};
-    nid.cbSize = CSystemTray::kNotifyIconDataSize;
-    nid.hWnd = hWnd;
-    nid.uID = kTrayIconId;
-    return hWnd && ::Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+    return testsupport::ShellHasIcon(hWnd, kTrayIconId);
 }
 
 // WM_COPYDATA as the camera application sends it: the code and, when given,
