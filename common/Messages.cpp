@@ -1,0 +1,3 @@
+#include "Messages.h"
+
+const UINT FACEAWAY_COUNT_DOWN_EVENT = ::RegisterWindowMessageW(kFaceAwayCountDownEventName);

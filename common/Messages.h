@@ -1,0 +1,12 @@
+// Window messages registered for the whole process at start-up and shared by
+// more than one module.
+#pragma once
+
+#include <windows.h>
+
+inline constexpr wchar_t kFaceAwayCountDownEventName[] = L"9C3B7978-C4CA-4CAB-88EA-A0280CE22980";
+
+// Posted to every top-level window when a face-away countdown starts; the
+// tray closes its open popup menu on it. Registered during static
+// initialisation, so it is set before any module runs.
+extern const UINT FACEAWAY_COUNT_DOWN_EVENT;

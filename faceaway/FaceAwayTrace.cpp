@@ -1,0 +1,66 @@
+#include "FaceAwayTrace.h"
+
+#include "common/RegistryPaths.h"
+#include "framework/Registry.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include <string>
+
+bool g_bFaceAwayDumpMsg = false;
+
+namespace {
+
+constexpr size_t kMessageChars = 520;
+constexpr size_t kLineChars = 780;
+
+// Read before any module exists.
+const bool g_bFaceAwaySwitchRead = (ReadFaceAwayTraceSwitch(), true);
+
+} // namespace
+
+void ReadFaceAwayTraceSwitch() noexcept
+{
+    g_bFaceAwayDumpMsg = false;
+    const std::wstring path = std::wstring(kLumoraRegPath) + L"\\FaceAway";
+    const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ);
+    if (!key)
+        return;
+    DWORD value = 0;
+    fw::QueryRegDword(key.get(), L"DumpMsg", value);
+    g_bFaceAwayDumpMsg = value != 0;
+}
+
+void FaceAwayTrace(const wchar_t* format, ...) noexcept
+{
+    if (!g_bFaceAwayDumpMsg || !format)
+        return;
+
+    wchar_t message[kMessageChars];
+    va_list args;
+    va_start(args, format);
+    _vsnwprintf(message, kMessageChars - 1, format, args);
+    va_end(args);
+    message[kMessageChars - 1] = L'\0';
+
+    wchar_t line[kLineChars];
+    _snwprintf(line, kLineChars - 1, L"[LMRService][FaceAway] %s\n", message);
+    line[kLineChars - 1] = L'\0';
+    ::OutputDebugStringW(line);
+}
+
+CFaceAwayTraceScope::CFaceAwayTraceScope(const char* name) noexcept : m_name(name)
+{
+    FaceAwayTrace(L"%S Begin", m_name);
+}
+
+CFaceAwayTraceScope::~CFaceAwayTraceScope()
+{
+    FaceAwayTrace(L"%S End", m_name);
+}
+
+void FaceAwayTraceFailure(const wchar_t* text, HRESULT hr) noexcept
+{
+    FaceAwayTrace(L"%s, Failed with return code: 0x%X", text, static_cast<unsigned>(hr));
+}
