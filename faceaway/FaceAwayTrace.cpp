@@ -1,10 +1,10 @@
 #include "FaceAwayTrace.h"
 
+#include "common/HostTrace.h"
 #include "common/RegistryPaths.h"
 #include "framework/Registry.h"
 
 #include <stdarg.h>
-#include <stdio.h>
 
 #include <string>
 
@@ -36,18 +36,10 @@ void FaceAwayTrace(const wchar_t* format, ...) noexcept
 {
     if (!g_bFaceAwayDumpMsg || !format)
         return;
-
-    wchar_t message[kMessageChars];
     va_list args;
     va_start(args, format);
-    _vsnwprintf(message, kMessageChars - 1, format, args);
+    OutputTraceLineV(L"[LMRService][FaceAway] %s\n", kMessageChars, kLineChars, format, args);
     va_end(args);
-    message[kMessageChars - 1] = L'\0';
-
-    wchar_t line[kLineChars];
-    _snwprintf(line, kLineChars - 1, L"[LMRService][FaceAway] %s\n", message);
-    line[kLineChars - 1] = L'\0';
-    ::OutputDebugStringW(line);
 }
 
 CFaceAwayTraceScope::CFaceAwayTraceScope(const char* name) noexcept : m_name(name)

@@ -47,8 +47,8 @@ TEST(FaceAwayServiceTest, AnAbsencePlaysOutToTheLockInTheRunningService)
     SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 2000);
     SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayLockMechanism", 0);
     ASSERT_TRUE(RegisterFaceLoginSim());
-    // A face, then none: the absence starts at 11000 and reaches 2 s at 13000.
-    const FaceLoginSimSession sim("requirefiles=0\ntick=200\nstep=1000\ntimeline=F-\n");
+    // Nobody there: the absence starts at the first event (10000) and reaches 2 s at 12000.
+    const FaceLoginSimSession sim("requirefiles=0\ntick=200\nstep=1000\ntimeline=-\n");
 
     const std::string instance = "LumoraE2E_" + std::to_string(::GetCurrentProcessId());
     TestInstall install;
