@@ -3,6 +3,7 @@
 #include "common/HostTrace.h"
 #include "common/RegistryPaths.h"
 #include "framework/Registry.h"
+#include "mirage/MirageModule.h"
 
 namespace {
 
@@ -48,10 +49,15 @@ ModuleSwitches ReadModuleSwitches()
 
 } // namespace
 
-CModuleBase* CreateServiceModule(DWORD /*moduleId*/)
+CModuleBase* CreateServiceModule(DWORD moduleId)
 {
     // Each module joins here when it lands.
-    return nullptr;
+    switch (moduleId) {
+    case MODULE_ID_MIRAGE:
+        return new CMirageModule;
+    default:
+        return nullptr;
+    }
 }
 
 BOOL RegisterFrameClass(HINSTANCE hInstance)
