@@ -16,7 +16,7 @@ SERVICE_CLASS = "LMR10_LumoraService"
 FLOOR = "bench_floor.exe"
 FLOOR_CLASS = "LumoraBenchFloor"
 # Windows that must exist before start-up counts as done; grows as modules land.
-MODULE_CLASSES = []
+MODULE_CLASSES = ["LMR Mirage"]
 
 
 class MeasureError(RuntimeError):
@@ -128,6 +128,7 @@ def main():
     parser.add_argument("--command", default="bench/run")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--idle-seconds", type=float, default=20)
+    parser.add_argument("--mirage-runs", type=int, default=20)
     args = parser.parse_args()
 
     cycles = {"service": [], "floor": []}
@@ -171,6 +172,18 @@ def main():
         figures.append({"figure": f"after start-up: {unit}", "unit": unit, "how": "from inside the session",
                         "service": service, "floor": floor, "ratio": ratio(service["median"], floor["median"]),
                         "goal": "report", "met": None})
+
+    # The Mirage module stopped by the host while its two driver threads wait, against
+    # the same stop of a module that started no thread.
+    rc, out = wine(args.bin, "bench_mirage_stop.exe", str(args.mirage_runs))
+    if rc != 0:
+        raise MeasureError(f"bench_mirage_stop failed with {rc}")
+    stops = json.loads(out.strip().splitlines()[-1])
+    stop_s, stop_f = summary(stops["stop_watching_ms"]), summary(stops["stop_not_watching_ms"])
+    figures.append({"figure": "mirage stop", "unit": "ms", "how":
+                    "Abort until the module is deleted, both driver threads waiting (floor: no thread started)",
+                    "service": stop_s, "floor": stop_f, "ratio": ratio(stop_s["median"], stop_f["median"]),
+                    "goal": "< 100 ms", "met": stop_s["max"] < 100})
 
     pending = ["pipe (QueryCurrentStates vs one raw exchange)", "countdown paint (vs one BitBlt)",
                "reaction (component event to countdown visible)",
