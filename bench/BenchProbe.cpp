@@ -8,6 +8,8 @@
 //       handle count and GDI/USER object counts of the process owning the frame
 //   bench_probe close <frame class>
 //       WM_CLOSE to the frame, then waits for its process to end
+#include "tools/ProcessWindow.h"
+
 #include <windows.h>
 #include <winternl.h>
 
@@ -30,20 +32,6 @@ double NowMs()
     return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-HWND FindOwnedWindow(const wchar_t* className, DWORD pid)
-{
-    for (HWND parent : {static_cast<HWND>(nullptr), HWND_MESSAGE}) {
-        HWND hWnd = nullptr;
-        while ((hWnd = ::FindWindowExW(parent, hWnd, className, nullptr)) != nullptr) {
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hWnd, &owner);
-            if (owner == pid)
-                return hWnd;
-        }
-    }
-    return nullptr;
-}
-
 int Cycle(const wchar_t* program, const wchar_t* frameClass, const std::vector<const wchar_t*>& modules)
 {
     std::wstring commandLine = std::wstring(L"\"") + program + L"\"";
@@ -57,10 +45,10 @@ int Cycle(const wchar_t* program, const wchar_t* frameClass, const std::vector<c
 
     HWND frame = nullptr;
     for (;;) {
-        frame = FindOwnedWindow(frameClass, info.dwProcessId);
+        frame = FindProcessWindow(frameClass, info.dwProcessId);
         bool all = frame != nullptr;
         for (const wchar_t* module : modules)
-            all = all && FindOwnedWindow(module, info.dwProcessId) != nullptr;
+            all = all && FindProcessWindow(module, info.dwProcessId) != nullptr;
         if (all)
             break;
         if (NowMs() - started > 30000 || ::WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) {

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 inline constexpr wchar_t kServiceInstanceMutexName[] = L"{36494F24-605A-4166-9827-6C22AF985F82}";
 
 // Guards this program within the session: a bare mutex name lives in the
@@ -33,8 +35,12 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
 
-    // Installs the user's language resource library as the current resource handle.
+    // Installs the user's language resource library as the current resource
+    // handle; TRUE when one is installed. Failing leaves everything as it was.
     BOOL LoadResourceDll();
+    // The same for an install laid out under programFolder (a full path
+    // ending with a backslash) instead of the executable's folder.
+    BOOL LoadResourceDllFrom(const std::wstring& programFolder);
     // Puts the previous resource handle back and frees the library.
     void FreeResourceDll();
 

@@ -1,9 +1,40 @@
 #include "LumoraServiceApp.h"
 
-// Language selection lands with its own change; start-up and exit already call these.
+#include "common/ProgramFolder.h"
+#include "framework/Resources.h"
+#include "host/LanguageSelection.h"
+
+#include <utility>
+
 BOOL CLumoraServiceApp::LoadResourceDll()
 {
-    return FALSE;
+    return LoadResourceDllFrom(GetProgramFolder());
 }
 
-void CLumoraServiceApp::FreeResourceDll() {}
+BOOL CLumoraServiceApp::LoadResourceDllFrom(const std::wstring& programFolder)
+{
+    wchar_t path[MAX_PATH] = {};
+    if (!SelectLanguageResourceDllIn(programFolder, path))
+        return FALSE;
+
+    fw::UniqueModule library(::LoadLibraryW(path));
+    // The default library is taken from beside the executable only, never
+    // through the DLL search order (which starts with the current folder).
+    if (!library)
+        library = LoadLibraryFrom(programFolder, L"DIRu.dll");
+    if (!library)
+        return FALSE;
+
+    // A second load without a free in between puts the first one away
+    // properly instead of keeping it as the "previous" handle.
+    if (m_hResourceDll)
+        FreeResourceDll();
+    m_hResourceDll = std::move(library);
+    m_hPrevResourceHandle = fw::SetResourceHandle(m_hResourceDll.get());
+    return TRUE;
+}
+
+void CLumoraServiceApp::FreeResourceDll()
+{
+    fw::RestoreResourceHandleAndFree(m_hPrevResourceHandle, m_hResourceDll);
+}

@@ -3,11 +3,12 @@
 //   LumoraStatus            report and exit (1 when the service is not running)
 //   LumoraStatus /wait N    wait up to N seconds for the frame first
 //   LumoraStatus /close     ask the service to end, as closing its frame does
+#include "ProcessWindow.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
-#include <initializer_list>
 
 namespace {
 
@@ -21,21 +22,6 @@ const ModuleWindow kModuleWindows[] = {
     {L"tray", L"LMR10_QUICKLAUNCHTRAY"},
     {L"face-away lock", L"LMR10_FaceAway"},
 };
-
-// A top-level or message-only window of className that belongs to pid.
-HWND FindProcessWindow(const wchar_t* className, DWORD pid)
-{
-    for (HWND parent : {static_cast<HWND>(nullptr), HWND_MESSAGE}) {
-        HWND hWnd = nullptr;
-        while ((hWnd = ::FindWindowExW(parent, hWnd, className, nullptr)) != nullptr) {
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hWnd, &owner);
-            if (owner == pid)
-                return hWnd;
-        }
-    }
-    return nullptr;
-}
 
 HWND FindFrame(DWORD waitSeconds)
 {

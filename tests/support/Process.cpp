@@ -2,6 +2,8 @@
 
 #include "Windows.h"
 
+#include <tlhelp32.h>
+
 #include <fstream>
 
 namespace testsupport {
@@ -80,6 +82,19 @@ DWORD RunToExit(const std::wstring& program, const std::wstring& arguments, DWOR
     if (!child.Start(program, arguments) || !child.WaitForExit(timeoutMs))
         return ~0u;
     return child.ExitCode();
+}
+
+std::vector<std::wstring> LoadedModules(DWORD pid)
+{
+    std::vector<std::wstring> modules;
+    const fw::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+    if (!snapshot)
+        return modules;
+    MODULEENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Module32FirstW(snapshot.get(), &entry); more; more = ::Module32NextW(snapshot.get(), &entry))
+        modules.push_back(entry.szExePath);
+    return modules;
 }
 
 std::vector<std::string> ExceptionLines()

@@ -44,6 +44,9 @@ private:
 // meanwhile, so the program may send messages to windows of this thread.
 DWORD RunToExit(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 20000);
 
+// Full paths of the modules (executable and DLLs) loaded in process pid.
+std::vector<std::wstring> LoadedModules(DWORD pid);
+
 // Exceptions Wine reported inside processes started with traceExceptions,
 // other than those Wine raises for its own bookkeeping.
 std::vector<std::string> ExceptionLines();

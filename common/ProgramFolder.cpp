@@ -1,0 +1,52 @@
+#include "ProgramFolder.h"
+
+#include <cwchar>
+
+std::wstring GetProgramFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    std::wstring folder(path, length);
+    const size_t lastSlash = folder.find_last_of(L'\\');
+    if (lastSlash == std::wstring::npos)
+        return {};
+    folder.erase(lastSlash + 1);
+    return folder;
+}
+
+bool IsFullPath(const wchar_t* path) noexcept
+{
+    if (!path)
+        return false;
+    if (path[0] == L'\\' && path[1] == L'\\')
+        return true;
+    const wchar_t drive = path[0];
+    return ((drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z')) && path[1] == L':' &&
+           path[2] == L'\\';
+}
+
+fw::UniqueModule LoadLibraryFrom(const std::wstring& folder, const wchar_t* relativePath)
+{
+    if (folder.empty() || folder.back() != L'\\' || !IsFullPath(folder.c_str()) || !relativePath)
+        return {};
+    const std::wstring path = folder + relativePath;
+    if (path.size() >= MAX_PATH)
+        return {};
+    return fw::UniqueModule(::LoadLibraryW(path.c_str()));
+}
+
+fw::UniqueModule LoadSystemLibrary(const wchar_t* fileName)
+{
+    if (!fileName || std::wcspbrk(fileName, L"\\/:"))
+        return {};
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    std::wstring folder(system, length);
+    if (folder.back() != L'\\')
+        folder += L'\\';
+    return LoadLibraryFrom(folder, fileName);
+}

@@ -1,0 +1,26 @@
+// Where the program finds the files that ship beside it, and loading outside
+// libraries by full path only: a DLL named by its bare name would follow the
+// DLL search order and could be taken from the current folder instead.
+#pragma once
+
+#include "framework/Handles.h"
+
+#include <windows.h>
+
+#include <string>
+
+// The running executable's folder with its trailing backslash; empty when
+// the path cannot be read or does not fit MAX_PATH.
+std::wstring GetProgramFolder();
+
+// "X:\..." or "\\server\...": a path that does not depend on the current
+// folder or drive.
+bool IsFullPath(const wchar_t* path) noexcept;
+
+// Loads folder + relativePath. folder must be a full path ending with a
+// backslash; anything else loads nothing.
+fw::UniqueModule LoadLibraryFrom(const std::wstring& folder, const wchar_t* relativePath);
+
+// Loads a DLL of the system folder ("powrprof.dll"), never one of the same
+// name elsewhere. A name with a folder in it loads nothing.
+fw::UniqueModule LoadSystemLibrary(const wchar_t* fileName);

@@ -1,0 +1,323 @@
+#include "FaceAwayWindow.h"
+
+#include "faceaway/CountdownLayout.h"
+#include "faceaway/ShapeRegion.h"
+#include "framework/Application.h"
+#include "framework/Handles.h"
+#include "framework/Resources.h"
+
+#include <shlwapi.h>
+#include <windowsx.h>
+
+#include <cwchar>
+
+namespace {
+
+using Gdiplus::GpFont;
+using Gdiplus::GpGraphics;
+using Gdiplus::GpStringFormat;
+using Gdiplus::GpSolidFill;
+
+constexpr Gdiplus::ARGB kTextColor = 0xFFFFFFFF;
+constexpr Gdiplus::ARGB kCountColor = 0xFFFF0000;
+constexpr Gdiplus::ARGB kNoImageBackground = 0xFF000000;
+constexpr float kFramePenWidth = 2.0f;
+constexpr float kTitleFontSize = 16.0f;
+constexpr float kTextFontSize = 14.0f;
+constexpr float kCountFontSize = 20.0f;
+constexpr float kTitleLeft = 16.0f;
+constexpr float kTextMargins = 14.0f; // 7 on each side
+constexpr float kHintLeft = 7.0f;
+constexpr float kHintTop = 350.0f;
+constexpr float kHintWidth = 297.0f;
+
+// "Segoe UI" is the face the window is drawn for. Where it is missing, GDI+'s
+// generic sans-serif family may be missing too (as under Wine), so common
+// installed faces follow: text must never silently vanish.
+gdip::FontFamilyPtr CreateTextFamily()
+{
+    Gdiplus::GpFontFamily* family = nullptr;
+    if (gdip::GdipCreateFontFamilyFromName(L"Segoe UI", nullptr, &family) == Gdiplus::Ok && family)
+        return gdip::FontFamilyPtr(family);
+    family = nullptr;
+    if (gdip::GdipGetGenericFontFamilySansSerif(&family) == Gdiplus::Ok && family)
+        return gdip::FontFamilyPtr(family);
+    for (const wchar_t* face : {L"Liberation Sans", L"DejaVu Sans", L"Arial"}) {
+        family = nullptr;
+        if (gdip::GdipCreateFontFamilyFromName(face, nullptr, &family) == Gdiplus::Ok && family)
+            return gdip::FontFamilyPtr(family);
+    }
+    return nullptr;
+}
+
+gdip::FontPtr CreatePixelFont(const Gdiplus::GpFontFamily* family, float size)
+{
+    GpFont* font = nullptr;
+    gdip::GdipCreateFont(family, size, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel, &font);
+    return gdip::FontPtr(font);
+}
+
+gdip::SolidBrushPtr CreateBrush(Gdiplus::ARGB color)
+{
+    GpSolidFill* brush = nullptr;
+    gdip::GdipCreateSolidFill(color, &brush);
+    return gdip::SolidBrushPtr(brush);
+}
+
+gdip::StringFormatPtr CreateFormat(Gdiplus::StringAlignment alignment)
+{
+    GpStringFormat* format = nullptr;
+    if (gdip::GdipCreateStringFormat(0, LANG_NEUTRAL, &format) == Gdiplus::Ok)
+        gdip::GdipSetStringFormatAlign(format, alignment);
+    return gdip::StringFormatPtr(format);
+}
+
+// Size of text laid out without a width limit and without a format.
+LayoutSize Measure(GpGraphics* graphics, const std::wstring& text, const GpFont* font)
+{
+    const Gdiplus::RectF unlimited(0.0f, 0.0f, 0.0f, 0.0f);
+    Gdiplus::RectF bounds(0.0f, 0.0f, 0.0f, 0.0f);
+    gdip::GdipMeasureString(graphics, text.c_str(), static_cast<INT>(text.size()), font, &unlimited, nullptr,
+                            &bounds, nullptr, nullptr);
+    return {bounds.Width, bounds.Height};
+}
+
+void Draw(GpGraphics* graphics, const std::wstring& text, const GpFont* font, const Gdiplus::RectF& box,
+          const GpStringFormat* format, const GpSolidFill* brush)
+{
+    gdip::GdipDrawString(graphics, text.c_str(), static_cast<INT>(text.size()), font, &box, format, brush);
+}
+
+Gdiplus::RectF ToRectF(const LayoutRect& r)
+{
+    return Gdiplus::RectF(r.x, r.y, r.width, r.height);
+}
+
+void LoadText(UINT id, std::wstring& text)
+{
+    std::wstring loaded = fw::LoadResString(id);
+    if (!loaded.empty())
+        text = std::move(loaded);
+}
+
+bool RegisterFaceAwayWindowClass()
+{
+    const HINSTANCE instance = fw::Application::InstanceHandle();
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    if (::GetClassInfoExW(instance, kFaceAwayWindowClass, &wc))
+        return true;
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = ::DefWindowProcW;
+    wc.hInstance = instance;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    wc.lpszClassName = kFaceAwayWindowClass;
+    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+bool IsExistingFile(const wchar_t* path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+CFaceAwayWindow::CFaceAwayWindow()
+{
+    m_szImageFolder[0] = L'\0';
+    wchar_t folder[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, folder, MAX_PATH);
+    // A cut-off program path would point the image lookup somewhere else.
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    ::PathRemoveFileSpecW(folder);
+    if (::PathAppendW(folder, kFaceAwayImageSubfolder))
+        ::wcscpy_s(m_szImageFolder, folder);
+}
+
+CFaceAwayWindow::~CFaceAwayWindow() = default;
+
+HWND CFaceAwayWindow::Create(HWND hWndParent, const RECT& rect, LPCWSTR windowName, DWORD style, DWORD exStyle,
+                             HMENU menu)
+{
+    if (!RegisterFaceAwayWindowClass())
+        return nullptr;
+    if (!CreateEx(exStyle, kFaceAwayWindowClass, windowName, style, rect.left, rect.top, rect.right - rect.left,
+                  rect.bottom - rect.top, hWndParent, menu, nullptr))
+        return nullptr;
+    return m_hWnd;
+}
+
+LRESULT CFaceAwayWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        return OnCreate();
+    case WM_NCHITTEST:
+        return OnNcHitTest(lParam);
+    case WM_KEYDOWN:
+        return 0;
+    case WM_ERASEBKGND:
+        return 1; // painting covers everything
+    case WM_SYSCOMMAND:
+        // The low four bits are the system's own; Alt+F4 and the menu's Close do nothing.
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            return 0;
+        break;
+    case WM_PAINT:
+    case WM_PRINTCLIENT:
+        OnPaint(reinterpret_cast<HDC>(wParam));
+        return 0;
+    default:
+        break;
+    }
+    return DefaultProc(message, wParam, lParam);
+}
+
+void CFaceAwayWindow::PostNcDestroy()
+{
+    m_pBkImage.reset();
+}
+
+LRESULT CFaceAwayWindow::OnCreate()
+{
+    LoadText(IDS_FACEAWAY_TITLE, m_strTitle);
+    LoadText(IDS_FACEAWAY_LOCKIN, m_strLockIn);
+    LoadText(IDS_FACEAWAY_SECONDS, m_strSeconds);
+    LoadText(IDS_FACEAWAY_MINUTES, m_strMinutes);
+    LoadText(IDS_FACEAWAY_HINT, m_strHint);
+
+    // No folder means no image: an empty folder must not turn into the drive's root.
+    if (m_szImageFolder[0]) {
+        std::wstring path = m_szImageFolder;
+        if (path.back() != L'\\')
+            path += L'\\';
+        path += kFaceAwayImageFile;
+        if (path.size() < MAX_PATH && IsExistingFile(path.c_str())) {
+            Gdiplus::GpBitmap* image = nullptr;
+            const Gdiplus::GpStatus status = gdip::GdipCreateBitmapFromFile(path.c_str(), &image);
+            gdip::BitmapPtr owned(image);
+            if (status == Gdiplus::Ok && owned) {
+                m_pBkImage = std::move(owned);
+                if (HRGN shape = GetShapeRegion(m_pBkImage.get())) {
+                    if (!::SetWindowRgn(m_hWnd, shape, TRUE))
+                        ::DeleteObject(shape); // the window owns it only on success
+                }
+            }
+        }
+    }
+
+    if (HMENU systemMenu = ::GetSystemMenu(m_hWnd, FALSE)) {
+        ::DeleteMenu(systemMenu, SC_MAXIMIZE, MF_BYCOMMAND);
+        ::DeleteMenu(systemMenu, SC_SIZE, MF_BYCOMMAND);
+    }
+    return 0;
+}
+
+LRESULT CFaceAwayWindow::OnNcHitTest(LPARAM lParam)
+{
+    RECT window = {};
+    ::GetWindowRect(m_hWnd, &window);
+    const int x = GET_X_LPARAM(lParam);
+    const int y = GET_Y_LPARAM(lParam);
+    if (window.left < x && x < window.right && window.top < y && y < window.top + m_nCaptionHeight)
+        return HTCAPTION;
+    return HTCLIENT;
+}
+
+void CFaceAwayWindow::OnPaint(HDC hdcGiven)
+{
+    if (hdcGiven) {
+        RECT client = {};
+        ::GetClientRect(m_hWnd, &client);
+        PaintBuffered(hdcGiven, client);
+        return;
+    }
+    PAINTSTRUCT ps = {};
+    if (HDC hdc = ::BeginPaint(m_hWnd, &ps)) {
+        PaintBuffered(hdc, ps.rcPaint);
+        ::EndPaint(m_hWnd, &ps);
+    }
+}
+
+// Everything goes through one off-screen bitmap and one BitBlt, so the window
+// never shows a half-drawn state.
+void CFaceAwayWindow::PaintBuffered(HDC target, const RECT& area)
+{
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    if (width <= 0 || height <= 0)
+        return;
+    HDC memory = ::CreateCompatibleDC(target);
+    if (!memory)
+        return;
+    const fw::UniqueGdiObject bitmap(::CreateCompatibleBitmap(target, width, height));
+    if (bitmap) {
+        const HGDIOBJ previous = ::SelectObject(memory, bitmap.get());
+        ::SetViewportOrgEx(memory, -area.left, -area.top, nullptr);
+        DoPaint(memory);
+        ::BitBlt(target, area.left, area.top, width, height, memory, area.left, area.top, SRCCOPY);
+        ::SelectObject(memory, previous);
+    }
+    ::DeleteDC(memory);
+}
+
+void CFaceAwayWindow::DoPaint(HDC hdc)
+{
+    RECT client = {};
+    ::GetClientRect(m_hWnd, &client);
+    // One pixel more than the window each way, as the image has always been stretched.
+    const float w = static_cast<float>(client.right - client.left + 1);
+    const float h = static_cast<float>(client.bottom - client.top + 1);
+
+    GpGraphics* rawGraphics = nullptr;
+    if (gdip::GdipCreateFromHDC(hdc, &rawGraphics) != Gdiplus::Ok || !rawGraphics)
+        return;
+    const gdip::GraphicsPtr graphics(rawGraphics);
+    GpGraphics* const g = graphics.get();
+
+    if (m_pBkImage) {
+        gdip::GdipDrawImageRect(g, m_pBkImage.get(), 0.0f, 0.0f, w, h);
+    } else {
+        const gdip::SolidBrushPtr black = CreateBrush(kNoImageBackground);
+        gdip::GdipFillRectangle(g, black.get(), 0.0f, 0.0f, w, h);
+    }
+
+    if (m_bShowFrame) {
+        Gdiplus::GpPen* rawPen = nullptr;
+        gdip::GdipCreatePen1(m_clrFrame, kFramePenWidth, Gdiplus::UnitWorld, &rawPen);
+        const gdip::PenPtr pen(rawPen);
+        gdip::GdipDrawRectangleI(g, pen.get(), m_rcFrame.X, m_rcFrame.Y, m_rcFrame.Width, m_rcFrame.Height);
+    }
+
+    gdip::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintAntiAliasGridFit);
+    const gdip::FontFamilyPtr family = CreateTextFamily();
+    const gdip::FontPtr titleFont = CreatePixelFont(family.get(), kTitleFontSize);
+    const gdip::FontPtr textFont = CreatePixelFont(family.get(), kTextFontSize);
+    const gdip::FontPtr countFont = CreatePixelFont(family.get(), kCountFontSize);
+    const gdip::SolidBrushPtr white = CreateBrush(kTextColor);
+    const gdip::SolidBrushPtr red = CreateBrush(kCountColor);
+
+    const LayoutSize title = Measure(g, m_strTitle, titleFont.get());
+    Draw(g, m_strTitle, titleFont.get(),
+         Gdiplus::RectF(kTitleLeft, (static_cast<float>(m_nCaptionHeight) - title.height) * 0.5f, 0.0f, 0.0f),
+         nullptr, white.get());
+
+    const CountdownText text = MakeCountdownText(m_nCountDown, m_strSeconds, m_strMinutes);
+    const LayoutSize lockIn = Measure(g, m_strLockIn, textFont.get());
+    const LayoutSize unit = Measure(g, *text.unit, textFont.get());
+    const LayoutSize count = Measure(g, text.count, countFont.get());
+    const CountdownLine line = LayoutCountdownLine(w - kTextMargins, lockIn, count, unit);
+    const gdip::StringFormatPtr nearFormat = CreateFormat(Gdiplus::StringAlignmentNear);
+    Draw(g, m_strLockIn, textFont.get(), ToRectF(line.lockIn), nearFormat.get(), white.get());
+    Draw(g, text.count, countFont.get(), ToRectF(line.count), nearFormat.get(), red.get());
+    Draw(g, *text.unit, textFont.get(), ToRectF(line.unit), nearFormat.get(), white.get());
+
+    const gdip::StringFormatPtr centred = CreateFormat(Gdiplus::StringAlignmentCenter);
+    const LayoutSize hint = Measure(g, m_strHint, textFont.get());
+    // Room for two lines.
+    Draw(g, m_strHint, textFont.get(), Gdiplus::RectF(kHintLeft, kHintTop, kHintWidth, 2.0f * hint.height),
+         centred.get(), white.get());
+}

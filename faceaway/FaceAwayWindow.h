@@ -1,0 +1,67 @@
+// The always-on-top countdown popup of the face-away lock. It is passive: the
+// face-away module writes the public members on the window's own thread,
+// repaints it, shows, hides and finally destroys it. The face-login component
+// renders the live picture into it as a child window. Other programs find it
+// by its title, kFaceAwayCountDownTitle.
+#pragma once
+
+#include "faceaway/GdiPlus.h"
+#include "framework/Window.h"
+
+#include <windows.h>
+
+#include <string>
+
+inline constexpr wchar_t kFaceAwayWindowClass[] = L"CFaceAwayWindowClass";
+inline constexpr wchar_t kFaceAwayCountDownTitle[] = L"LMR10_FaceAwayCountDownDlg";
+// Below the program's folder.
+inline constexpr wchar_t kFaceAwayImageSubfolder[] = L"Custom\\Skin\\Standard\\Webcam\\Media\\FaceLogin\\APP";
+inline constexpr wchar_t kFaceAwayImageFile[] = L"bg_FAL.png";
+
+// String resources of the window's texts.
+enum : UINT {
+    IDS_FACEAWAY_LOCKIN = 8030,
+    IDS_FACEAWAY_SECONDS = 8031,
+    IDS_FACEAWAY_MINUTES = 8032,
+    IDS_FACEAWAY_HINT = 8034,
+    IDS_FACEAWAY_TITLE = 8035,
+};
+
+class CFaceAwayWindow : public fw::Window {
+public:
+    static constexpr DWORD kStyle = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU;
+    static constexpr DWORD kExStyle = WS_EX_TOPMOST;
+
+    CFaceAwayWindow();
+    ~CFaceAwayWindow() override;
+
+    // Registers the window class on first use. Returns the window, or null.
+    HWND Create(HWND hWndParent, const RECT& rect, LPCWSTR windowName, DWORD style = kStyle,
+                DWORD exStyle = kExStyle, HMENU menu = nullptr);
+
+    // Draws the whole window into hdc at the origin.
+    void DoPaint(HDC hdc);
+
+    wchar_t m_szImageFolder[MAX_PATH];
+    gdip::BitmapPtr m_pBkImage;
+    int m_nCaptionHeight = 34;
+    int m_nCountDown = 10;
+    std::wstring m_strTitle = L"Lumora Smart Lock";
+    std::wstring m_strLockIn = L"Your computer will be locked in:";
+    std::wstring m_strSeconds = L"second(s)";
+    std::wstring m_strMinutes = L"minute(s)";
+    std::wstring m_strHint = L"Place your face in the webcam frame to cancel smart lock";
+    Gdiplus::Rect m_rcFrame{0, 0, 0, 0}; // around the video area, window coordinates
+    Gdiplus::ARGB m_clrFrame = 0xFFFF0000;
+    BOOL m_bShowFrame = TRUE;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void PostNcDestroy() override;
+
+private:
+    LRESULT OnCreate();
+    LRESULT OnNcHitTest(LPARAM lParam);
+    void OnPaint(HDC hdcGiven);
+    void PaintBuffered(HDC target, const RECT& area);
+};

@@ -1,0 +1,113 @@
+#include "TELOWrapper.h"
+
+#include "common/HostTrace.h"
+
+#include <shlwapi.h>
+
+namespace {
+
+constexpr wchar_t kTELORelativePath[] = L"subsys\\Starfold\\Runtime\\TELO.dll";
+constexpr wchar_t kAppKey[] = L"4F7B2C91-E6D3-41a8-B5C2-9D3E07A16F4B";
+
+constexpr int TELO_USE_HTTPS = 5;
+constexpr int TELO_BASE_PATH = 1;
+
+template <typename Pfn>
+bool Resolve(HMODULE module, const char* name, Pfn& entry)
+{
+    if (!entry)
+        entry = reinterpret_cast<Pfn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+    return entry != nullptr;
+}
+
+} // namespace
+
+const std::wstring& GetTELOPath()
+{
+    static std::wstring s_path;
+    if (s_path.empty()) {
+        wchar_t path[MAX_PATH] = {};
+        const DWORD length = ::GetModuleFileNameW(::GetModuleHandleW(nullptr), path, MAX_PATH);
+        // A cut-off program path would name a library somewhere else.
+        if (length == 0 || length >= MAX_PATH)
+            return s_path;
+        ::PathRemoveFileSpecW(path);
+        if (::PathAppendW(path, kTELORelativePath))
+            s_path = path;
+    }
+    return s_path;
+}
+
+CTELOWrapper::CTELOWrapper(const wchar_t* basePath) : m_strBasePath(basePath ? basePath : L"") {}
+
+CTELOWrapper::~CTELOWrapper()
+{
+    if (m_pfnUninit) {
+        m_pfnUninit(0);
+        m_bInitialized = FALSE;
+    }
+    if (m_hTELO) {
+        ::FreeLibrary(m_hTELO);
+        m_hTELO = nullptr;
+    }
+    m_pfnInit = nullptr;
+    m_pfnLog = nullptr;
+    m_pfnGetUUID = nullptr;
+    m_pfnUninit = nullptr;
+    m_pfnConfig = nullptr;
+}
+
+BOOL CTELOWrapper::Initialize()
+{
+    if (m_bInitialized)
+        return TRUE;
+
+    if (!m_hTELO) {
+        const std::wstring& path = GetTELOPath();
+        if (path.empty())
+            return FALSE;
+        m_hTELO = ::LoadLibraryW(path.c_str());
+        if (!m_hTELO)
+            return FALSE;
+    }
+
+    if (!Resolve(m_hTELO, "TELO_Config", m_pfnConfig))
+        return FALSE;
+    const BYTE useHttps = 1;
+    if (m_pfnConfig(TELO_USE_HTTPS, &useHttps, 0) != 0) {
+        HostTrace(L"CTELOWrapper::Initialize\tTELO_USE_HTTPS failed\n");
+        return FALSE;
+    }
+    HostTrace(L"CTELOWrapper::Initialize\tTELO_USE_HTTPS Success\n");
+
+    if (!Resolve(m_hTELO, "TELO_Init", m_pfnInit))
+        return FALSE;
+    if (m_pfnInit(kAppKey, L"") != 0) {
+        HostTrace(L"CTELOWrapper::Initialize\tTELO_Init failed\n");
+        return FALSE;
+    }
+    if (m_pfnConfig(TELO_BASE_PATH, m_strBasePath.c_str(), 0) != 0) {
+        HostTrace(L"CTELOWrapper::Initialize\tTELO_Config failed\n");
+        return FALSE;
+    }
+
+    // All three are looked up before judging, so that an initialised library
+    // always gets its TELO_Uninit even when another entry point is missing.
+    const bool hasLog = Resolve(m_hTELO, "TELO_Log", m_pfnLog);
+    const bool hasUUID = Resolve(m_hTELO, "TELO_GetUUID", m_pfnGetUUID);
+    const bool hasUninit = Resolve(m_hTELO, "TELO_Uninit", m_pfnUninit);
+    if (!hasLog || !hasUUID || !hasUninit)
+        return FALSE;
+
+    m_bInitialized = TRUE;
+    return TRUE;
+}
+
+BOOL CTELOWrapper::TELOLog(const wchar_t* name, const wchar_t* value)
+{
+    if (!Initialize() || !name || !value)
+        return FALSE;
+    const int result = m_pfnLog(name, value);
+    HostTrace(L"CTELOWrapper::TELOLog => Name: %s, Value: %s, return: %d", name, value, result);
+    return result == 0 ? TRUE : FALSE;
+}

@@ -1,0 +1,40 @@
+// Usage events through the telemetry library TELO.dll, loaded on the first
+// event from below the program's folder. Used from one thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The library's place: the program's folder + "subsys\Starfold\Runtime\TELO.dll".
+// Empty while the program's path cannot be read; a later call tries again.
+const std::wstring& GetTELOPath();
+
+class CTELOWrapper {
+public:
+    using PFN_TELO_Config = int(__cdecl*)(int nOption, const void* pValue, int nReserved);
+    using PFN_TELO_Init = int(__cdecl*)(const wchar_t* pszAppKey, const wchar_t* pszReserved);
+    using PFN_TELO_Log = int(__cdecl*)(const wchar_t* pszName, const wchar_t* pszValue);
+    using PFN_TELO_GetUUID = int(__cdecl*)(wchar_t* pszUUID, int cchUUID);
+    using PFN_TELO_Uninit = int(__cdecl*)(int nReserved);
+
+    // basePath: the program's folder with a trailing backslash.
+    explicit CTELOWrapper(const wchar_t* basePath);
+    ~CTELOWrapper();
+    CTELOWrapper(const CTELOWrapper&) = delete;
+    CTELOWrapper& operator=(const CTELOWrapper&) = delete;
+
+    // TRUE when the library is loaded, configured and every entry point found.
+    BOOL Initialize();
+    // TRUE when the library accepted the event.
+    BOOL TELOLog(const wchar_t* name, const wchar_t* value);
+
+    std::wstring m_strBasePath;
+    BOOL m_bInitialized = FALSE;
+    HMODULE m_hTELO = nullptr;
+    PFN_TELO_Init m_pfnInit = nullptr;
+    PFN_TELO_Log m_pfnLog = nullptr;
+    PFN_TELO_GetUUID m_pfnGetUUID = nullptr; // must exist; never called
+    PFN_TELO_Uninit m_pfnUninit = nullptr;
+    PFN_TELO_Config m_pfnConfig = nullptr;
+};

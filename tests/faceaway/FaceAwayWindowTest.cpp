@@ -1,0 +1,343 @@
+// The countdown window on a real window of this process, created the way the
+// face-away module creates it, with a stand-in language library installed as
+// the current resource handle. What it draws is checked from the pixels of
+// the window painted into a bitmap.
+#include "faceaway/FaceAwayWindow.h"
+#include "faceaway/ShapeRegion.h"
+#include "framework/Handles.h"
+#include "framework/Resources.h"
+#include "tests/support/Bitmaps.h"
+#include "tests/support/Process.h"
+#include "tests/support/Simulators.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kWidth = 311;
+constexpr int kHeight = 400;
+constexpr COLORREF kBlue = RGB(0x4F, 0x81, 0xBD);
+constexpr COLORREF kMagenta = RGB(255, 0, 255);
+
+bool IsRed(COLORREF c)
+{
+    return GetRValue(c) >= 200 && GetGValue(c) <= 60 && GetBValue(c) <= 60;
+}
+
+bool IsWhite(COLORREF c)
+{
+    return GetRValue(c) >= 200 && GetGValue(c) >= 200 && GetBValue(c) >= 200;
+}
+
+int CountPixels(const Canvas& canvas, const RECT& area, const std::function<bool(COLORREF)>& match)
+{
+    int count = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x)
+            count += match(canvas.Pixel(x, y)) ? 1 : 0;
+    }
+    return count;
+}
+
+std::wstring ProgramFolder()
+{
+    std::wstring folder = BuiltProgram(L"");
+    folder.pop_back(); // the trailing backslash
+    return folder;
+}
+
+class CountdownWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gdiplus.Started());
+        strings.reset(::LoadLibraryW(BuiltProgram(L"faceaway_test_strings.dll").c_str()));
+        ASSERT_TRUE(strings);
+        previousResources = fw::SetResourceHandle(strings.get());
+    }
+    void TearDown() override { fw::SetResourceHandle(previousResources); }
+
+    // As the face-away module creates it.
+    static HWND Create(CFaceAwayWindow& window)
+    {
+        const RECT rect = {0, 0, kWidth, kHeight};
+        return window.Create(nullptr, rect, kFaceAwayCountDownTitle, 0x82080000, 0x88);
+    }
+
+    // A window with no image: its folder exists but holds no "bg_FAL.png".
+    static HWND CreateWithoutImage(CFaceAwayWindow& window)
+    {
+        ::wcscpy_s(window.m_szImageFolder, ProgramFolder().c_str());
+        return Create(window);
+    }
+
+    static void Render(HWND hWnd, const Canvas& canvas, UINT message = WM_PRINTCLIENT)
+    {
+        ::SendMessageW(hWnd, message, reinterpret_cast<WPARAM>(canvas.Dc()), PRF_CLIENT);
+    }
+
+    ScopedGdiplus gdiplus;
+    fw::UniqueModule strings;
+    HINSTANCE previousResources = nullptr;
+};
+
+TEST_F(CountdownWindowTest, CreatesAHiddenTopmostPopupFoundByItsTitleWithTextsFromTheResourceLibrary)
+{
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+
+    EXPECT_EQ(::FindWindowW(nullptr, L"LMR10_FaceAwayCountDownDlg"), hWnd);
+    wchar_t className[64] = {};
+    ::GetClassNameW(hWnd, className, 64);
+    EXPECT_STREQ(className, L"CFaceAwayWindowClass");
+    EXPECT_EQ(::GetClassLongPtrW(hWnd, GCL_STYLE), static_cast<ULONG_PTR>(CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS));
+    const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hWnd, GWL_STYLE));
+    EXPECT_EQ(style & 0x82080000u, 0x82080000u);
+    EXPECT_FALSE(style & WS_VISIBLE);
+    EXPECT_EQ(static_cast<DWORD>(::GetWindowLongPtrW(hWnd, GWL_EXSTYLE)) & 0x88u, 0x88u);
+    RECT rect = {};
+    ::GetWindowRect(hWnd, &rect);
+    EXPECT_EQ(rect.right - rect.left, kWidth);
+    EXPECT_EQ(rect.bottom - rect.top, kHeight);
+
+    EXPECT_EQ(window.m_strTitle, L"Intelligente Sperre");
+    EXPECT_EQ(window.m_strLockIn, L"Ihr Computer wird gesperrt in:");
+    EXPECT_EQ(window.m_strHint, L"Gesicht in den Kamerarahmen halten, um die Sperre abzubrechen");
+    // Not in the library: the English texts stay.
+    EXPECT_EQ(window.m_strSeconds, L"second(s)");
+    EXPECT_EQ(window.m_strMinutes, L"minute(s)");
+    EXPECT_FALSE(window.m_pBkImage);
+}
+
+TEST_F(CountdownWindowTest, PaintsBlackBackgroundFrameRedCountAndWhiteTextWithoutAnImage)
+{
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    window.m_rcFrame = Gdiplus::Rect(18, 60, 275, 208);
+    window.m_clrFrame = 0xFF4F81BD;
+    window.m_nCountDown = 45;
+
+    Canvas shown(kWidth, kHeight);
+    Render(hWnd, shown);
+    for (const POINT p : {POINT{2, 2}, POINT{150, 150}, POINT{305, 290}, POINT{3, 396}})
+        EXPECT_EQ(shown.Pixel(p.x, p.y), RGB(0, 0, 0)) << p.x << "," << p.y;
+
+    // The 2-pixel pen straddles each edge of the frame rectangle.
+    const RECT frameEdges[] = {{16, 150, 21, 151}, {291, 150, 296, 151}, {150, 58, 151, 63}, {150, 266, 151, 271}};
+    const auto isFrame = [](COLORREF c) { return c == kBlue; };
+    for (const RECT& edge : frameEdges)
+        EXPECT_GT(CountPixels(shown, edge, isFrame), 0) << edge.left << "," << edge.top;
+
+    const RECT countBand = {7, 290, 305, 345};
+    EXPECT_GT(CountPixels(shown, countBand, IsRed), 20);
+    EXPECT_EQ(CountPixels(shown, {0, 0, kWidth, kHeight}, IsRed), CountPixels(shown, countBand, IsRed))
+        << "red only in the count";
+    EXPECT_GT(CountPixels(shown, {0, 0, kWidth, 34}, IsWhite), 20) << "title";
+    EXPECT_GT(CountPixels(shown, {7, 300, 305, 325}, IsWhite), 20) << "lock-in text";
+    EXPECT_GT(CountPixels(shown, {7, 350, 305, kHeight}, IsWhite), 20) << "hint";
+
+    // The module's repaint path (WM_PAINT with a device context) and PrintWindow draw the same.
+    Canvas painted(kWidth, kHeight);
+    Render(hWnd, painted, WM_PAINT);
+    EXPECT_TRUE(painted.SameAs(shown));
+    Canvas printed(kWidth, kHeight);
+    EXPECT_TRUE(::PrintWindow(hWnd, printed.Dc(), PW_CLIENTONLY));
+    EXPECT_TRUE(printed.SameAs(shown));
+
+    window.m_bShowFrame = FALSE;
+    Canvas hidden(kWidth, kHeight);
+    Render(hWnd, hidden);
+    for (const RECT& edge : frameEdges)
+        EXPECT_EQ(CountPixels(hidden, edge, isFrame), 0) << edge.left << "," << edge.top;
+}
+
+TEST_F(CountdownWindowTest, DrawsTheShippedImageStretchedAndSavesAPicture)
+{
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    // Given after creation, so this process's shape stays unbuilt for the shape test.
+    const std::wstring shipped = ProgramFolder() + L"\\" + kFaceAwayImageSubfolder + L"\\bg_FAL.png";
+    Gdiplus::GpBitmap* image = nullptr;
+    ASSERT_EQ(gdip::GdipCreateBitmapFromFile(shipped.c_str(), &image), Gdiplus::Ok);
+    window.m_pBkImage.reset(image);
+    window.m_rcFrame = Gdiplus::Rect(18, 60, 275, 208);
+    window.m_nCountDown = 45;
+
+    Canvas canvas(kWidth, kHeight);
+    Render(hWnd, canvas);
+    EXPECT_EQ(canvas.Pixel(150, 150), RGB(8, 12, 16)) << "the image's picture area";
+    EXPECT_TRUE(canvas.SavePng(ArtifactFolder() + L"\\countdown_window.png"));
+}
+
+TEST_F(CountdownWindowTest, ShapeCutsKeyColouredPixelsOfTheBorderStripsOnly)
+{
+    // An image with the key colour in each strip, next to the strips and in the middle.
+    Gdiplus::GpBitmap* raw = nullptr;
+    ASSERT_EQ(gdip::GdipCreateBitmapFromScan0(kWidth, kHeight, 0, PixelFormat24bppRGB, nullptr, &raw), Gdiplus::Ok);
+    const gdip::BitmapPtr image(raw);
+    Gdiplus::GpGraphics* rawGraphics = nullptr;
+    ASSERT_EQ(gdip::GdipGetImageGraphicsContext(image.get(), &rawGraphics), Gdiplus::Ok);
+    {
+        const gdip::GraphicsPtr graphics(rawGraphics);
+        Gdiplus::GpSolidFill* rawBrush = nullptr;
+        gdip::GdipCreateSolidFill(0xFF406080, &rawBrush);
+        gdip::SolidBrushPtr grey(rawBrush);
+        gdip::GdipFillRectangleI(graphics.get(), grey.get(), 0, 0, kWidth, kHeight);
+        gdip::GdipCreateSolidFill(0xFFFF00FF, &rawBrush);
+        gdip::SolidBrushPtr key(rawBrush);
+        const RECT keyed[] = {{0, 0, 3, 3},       {100, 2, 110, 4},   {50, 394, 60, 396}, {1, 200, 4, 210},
+                              {285, 150, 300, 160}, {150, 150, 160, 160}, {8, 100, 10, 102}, {200, 8, 202, 10}};
+        for (const RECT& r : keyed)
+            gdip::GdipFillRectangleI(graphics.get(), key.get(), r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    const TempFile folder(L"fai");
+    const std::wstring imagePath = folder.Path() + L"\\bg_FAL.png";
+    struct Cleanup {
+        const std::wstring& image;
+        const std::wstring& folder;
+        ~Cleanup()
+        {
+            ::DeleteFileW(image.c_str());
+            ::RemoveDirectoryW(folder.c_str());
+        }
+    } cleanup{imagePath, folder.Path()};
+    ASSERT_TRUE(::CreateDirectoryW(folder.Path().c_str(), nullptr));
+    ASSERT_TRUE(SaveImagePng(image.get(), imagePath));
+
+    {
+        CFaceAwayWindow window;
+        ::wcscpy_s(window.m_szImageFolder, folder.Path().c_str());
+        const HWND hWnd = Create(window);
+        ASSERT_NE(hWnd, nullptr);
+        ASSERT_TRUE(window.m_pBkImage);
+
+        const fw::UniqueGdiObject shape(::CreateRectRgn(0, 0, 0, 0));
+        ASSERT_EQ(::GetWindowRgn(hWnd, static_cast<HRGN>(shape.get())), COMPLEXREGION);
+        const HRGN region = static_cast<HRGN>(shape.get());
+        for (const POINT p : {POINT{0, 0}, POINT{2, 2}, POINT{100, 2}, POINT{109, 3}, POINT{55, 395}, POINT{2, 205},
+                              POINT{290, 155}})
+            EXPECT_FALSE(::PtInRegion(region, p.x, p.y)) << "cut: " << p.x << "," << p.y;
+        for (const POINT p : {POINT{155, 155}, POINT{8, 100}, POINT{200, 8}, POINT{3, 3}, POINT{100, 4},
+                              POINT{278, 155}, POINT{310, 399}})
+            EXPECT_TRUE(::PtInRegion(region, p.x, p.y)) << "kept: " << p.x << "," << p.y;
+
+        Canvas canvas(kWidth, kHeight);
+        Render(hWnd, canvas);
+        EXPECT_EQ(canvas.Pixel(155, 155), kMagenta) << "the key colour inside the image is drawn";
+
+        ASSERT_TRUE(window.DestroyWindow());
+        EXPECT_FALSE(window.m_pBkImage) << "released with the window";
+    }
+}
+
+TEST_F(CountdownWindowTest, ShippedImageIsInstalledAndCutsItsCorners)
+{
+    const CFaceAwayWindow window;
+    const std::wstring expectedFolder = ProgramFolder() + L"\\Custom\\Skin\\Standard\\Webcam\\Media\\FaceLogin\\APP";
+    EXPECT_EQ(::lstrcmpiW(window.m_szImageFolder, expectedFolder.c_str()), 0) << "folder below the program";
+
+    Gdiplus::GpBitmap* raw = nullptr;
+    ASSERT_EQ(gdip::GdipCreateBitmapFromFile((expectedFolder + L"\\bg_FAL.png").c_str(), &raw), Gdiplus::Ok);
+    const gdip::BitmapPtr image(raw);
+    UINT width = 0;
+    UINT height = 0;
+    gdip::GdipGetImageWidth(image.get(), &width);
+    gdip::GdipGetImageHeight(image.get(), &height);
+    EXPECT_EQ(width, static_cast<UINT>(kWidth));
+    EXPECT_EQ(height, static_cast<UINT>(kHeight));
+
+    HBITMAP converted = nullptr;
+    ASSERT_EQ(gdip::GdipCreateHBITMAPFromBitmap(image.get(), &converted, 0), Gdiplus::Ok);
+    const fw::UniqueGdiObject bitmap(converted);
+    const fw::UniqueGdiObject shape(CreateRegionFromBitmap(converted));
+    ASSERT_TRUE(shape);
+    const HRGN region = static_cast<HRGN>(shape.get());
+    for (const POINT p : {POINT{0, 0}, POINT{310, 0}, POINT{0, 399}, POINT{310, 399}})
+        EXPECT_FALSE(::PtInRegion(region, p.x, p.y)) << p.x << "," << p.y;
+    for (const POINT p : {POINT{155, 0}, POINT{0, 200}, POINT{310, 200}, POINT{155, 399}, POINT{155, 200}})
+        EXPECT_TRUE(::PtInRegion(region, p.x, p.y)) << p.x << "," << p.y;
+}
+
+TEST_F(CountdownWindowTest, NoImageFolderMeansNoImageRatherThanTheDriveRoot)
+{
+    wchar_t previousFolder[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, previousFolder);
+    ASSERT_TRUE(::SetCurrentDirectoryW(L"C:\\"));
+    const std::wstring rootImage = L"C:\\bg_FAL.png";
+    ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"\\" + kFaceAwayImageSubfolder + L"\\bg_FAL.png").c_str(),
+                            rootImage.c_str(), FALSE));
+    {
+        CFaceAwayWindow window;
+        window.m_szImageFolder[0] = L'\0'; // as when the program's path cannot be read
+        EXPECT_NE(Create(window), nullptr);
+        EXPECT_FALSE(window.m_pBkImage);
+    }
+    ::DeleteFileW(rootImage.c_str());
+    ::SetCurrentDirectoryW(previousFolder);
+}
+
+TEST_F(CountdownWindowTest, DraggedByTheTopBandOnlyInsideItsEdges)
+{
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    // Left of the primary screen, so the coordinates are negative.
+    ::SetWindowPos(hWnd, nullptr, -100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r = {};
+    ::GetWindowRect(hWnd, &r);
+    ASSERT_EQ(r.left, -100);
+
+    const struct {
+        const char* name;
+        LONG x, y;
+        LRESULT expected;
+    } cases[] = {
+        {"inside the band", r.left + 1, r.top + 1, HTCAPTION},
+        {"band, last row", r.left + 150, r.top + 33, HTCAPTION},
+        {"band, last column", r.right - 1, r.top + 10, HTCAPTION},
+        {"left edge", r.left, r.top + 10, HTCLIENT},
+        {"right edge", r.right, r.top + 10, HTCLIENT},
+        {"top edge", r.left + 150, r.top, HTCLIENT},
+        {"top + 34", r.left + 150, r.top + 34, HTCLIENT},
+        {"below the band", r.left + 150, r.top + 200, HTCLIENT},
+    };
+    for (const auto& c : cases) {
+        const LPARAM point = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(c.x)), static_cast<WORD>(c.y));
+        EXPECT_EQ(::SendMessageW(hWnd, WM_NCHITTEST, 0, point), c.expected) << c.name;
+    }
+}
+
+TEST_F(CountdownWindowTest, KeysAltF4AndCloseLeaveItOpenAndTheMenuCannotSizeOrMaximize)
+{
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    ::ShowWindow(hWnd, SW_SHOWNORMAL);
+
+    for (const WPARAM key : {WPARAM{VK_ESCAPE}, WPARAM{VK_RETURN}, WPARAM{VK_SPACE}, WPARAM{VK_F4}})
+        EXPECT_EQ(::SendMessageW(hWnd, WM_KEYDOWN, key, 1), 0) << key;
+    // Alt+F4 as the system turns it into SC_CLOSE.
+    ::SendMessageW(hWnd, WM_SYSKEYDOWN, VK_F4, 0x20000001);
+    EXPECT_EQ(::SendMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
+    // The low four bits belong to the system and do not make it another command.
+    EXPECT_EQ(::SendMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE | 0x2, 0), 0);
+    EXPECT_TRUE(::IsWindow(hWnd));
+    EXPECT_TRUE(::IsWindowVisible(hWnd));
+
+    const HMENU menu = ::GetSystemMenu(hWnd, FALSE);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(::GetMenuState(menu, SC_SIZE, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_EQ(::GetMenuState(menu, SC_MAXIMIZE, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_NE(::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_NE(::GetMenuState(menu, SC_MOVE, MF_BYCOMMAND), static_cast<UINT>(-1));
+}
+
+} // namespace
