@@ -89,9 +89,9 @@ int wmain(int argc, wchar_t** argv)
 
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"lumora-bench-mirage";
+    const std::wstring folder = std::wstring(temp) + L"lumora-bench-mirage\\";
     ::CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring config = folder + L"\\DriverConfig.ini";
+    const std::wstring config = folder + L"DriverConfig.ini";
     if (!::WritePrivateProfileStringW(L"Lumora", L"DriverFriendlyName", kFriendlyName, config.c_str()) ||
         !::WritePrivateProfileStringW(L"Lumora", L"LumoraInstanceName", kInstanceName, config.c_str()))
         return 2;
@@ -99,7 +99,7 @@ int wmain(int argc, wchar_t** argv)
     const testsupport::FakeVideoDevice device(kFriendlyName, kDevicePath);
     if (!device.IsReady())
         return 3;
-    testsupport::SimulatedMirageDriver driver(kDevicePath, folder + L"\\simulated-device");
+    testsupport::SimulatedMirageDriver driver(kDevicePath, folder + L"simulated-device");
 
     std::vector<double> watching, idle;
     for (int i = 0; i < runs; ++i) {

@@ -1,5 +1,7 @@
 #include "DriverConfig.h"
 
+#include "common/ProgramFolder.h"
+
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -18,21 +20,6 @@ std::wstring UpperCase(const std::wstring& text)
 }
 
 } // namespace
-
-std::wstring GetServiceFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length < MAX_PATH ? length : 0);
-    const size_t slash = folder.find_last_of(L'\\');
-    folder.erase(slash == std::wstring::npos ? 0 : slash);
-    return folder;
-}
-
-std::wstring JoinPath(const std::wstring& folder, const wchar_t* name)
-{
-    return folder + L"\\" + name;
-}
 
 DWORD KeyListBufferChars(int configured) noexcept
 {
@@ -54,7 +41,8 @@ CFixedSessionIni::CFixedSessionIni(const std::wstring& filePath) noexcept
 
 void CFixedSessionIni::Load()
 {
-    if (::GetFileAttributesW(m_strFilePath.c_str()) == INVALID_FILE_ATTRIBUTES)
+    // A relative path would send the profile functions to the Windows folder.
+    if (!IsFullPath(m_strFilePath.c_str()) || ::GetFileAttributesW(m_strFilePath.c_str()) == INVALID_FILE_ATTRIBUTES)
         return;
 
     const wchar_t* const path = m_strFilePath.c_str();
@@ -95,7 +83,7 @@ std::wstring GetLumoraInstanceName() noexcept
 {
     try {
         // Built once and never refreshed; a const map is safe to read from any thread.
-        static const CFixedSessionIni s_ini(JoinPath(GetServiceFolder(), kDriverConfigFileName));
+        static const CFixedSessionIni s_ini(GetProgramFolder() + kDriverConfigFileName);
         return s_ini.GetValue(L"LumoraInstanceName");
     } catch (const std::bad_alloc&) {
         return std::wstring();

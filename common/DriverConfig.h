@@ -11,12 +11,6 @@
 inline constexpr wchar_t kDriverConfigFileName[] = L"DriverConfig.ini";
 inline constexpr wchar_t kDriverConfigSection[] = L"Lumora";
 
-// The folder of the running executable, without a trailing backslash.
-std::wstring GetServiceFolder();
-
-// folder + "\" + name.
-std::wstring JoinPath(const std::wstring& folder, const wchar_t* name);
-
 // Characters of the buffer that receives the key list, from the configured
 // "BuffserSizeForKey": 0 to 10 and negative values mean the 1 Mi default;
 // larger values are taken as they are, up to kMaxKeyListChars.

@@ -1,6 +1,8 @@
 #include "MirageModule.h"
 
 #include "common/DriverConfig.h"
+#include "common/ProgramFolder.h"
+#include "common/Settings.h"
 #include "mirage/DevicePath.h"
 #include "mirage/Interim.h"
 #include "mirage/MirageTrace.h"
@@ -52,8 +54,14 @@ void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noe
         {L"APPExe", kCameraAppExe, settings.szAppExe},
         {L"LumoraInstanceName", kCameraDefaultInstanceName, settings.szInstanceName},
     };
-    for (const auto& read : reads)
-        ::GetPrivateProfileStringW(kDriverConfigSection, read.key, read.preset, read.value, MAX_PATH, configPath);
+    // A relative path would send the profile functions to the Windows folder.
+    const bool readable = configPath && IsFullPath(configPath);
+    for (const auto& read : reads) {
+        if (readable)
+            ::GetPrivateProfileStringW(kDriverConfigSection, read.key, read.preset, read.value, MAX_PATH, configPath);
+        else
+            ::lstrcpynW(read.value, read.preset, MAX_PATH);
+    }
 }
 
 void FormatAppMutexName(wchar_t (&out)[MAX_PATH], const wchar_t* instanceName) noexcept
@@ -83,7 +91,7 @@ CAutoRegisterMirageWindowClass::~CAutoRegisterMirageWindowClass()
     m_hInstance = nullptr;
 }
 
-CMirageModule::CMirageModule() : CMirageModule(SystemMirageDriver(), GetServiceFolder()) {}
+CMirageModule::CMirageModule() : CMirageModule(SystemMirageDriver(), GetProgramFolder()) {}
 
 CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder)
     : m_oAutoRegisterMirageWindowClass(&MirageWndProc), m_driver(driver)
@@ -97,12 +105,12 @@ CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceF
     DeleteSuspendStatusFile();
 
     MirageSettings settings = {};
-    ReadMirageSettings(JoinPath(serviceFolder, kDriverConfigFileName).c_str(), settings);
+    ReadMirageSettings((serviceFolder + kDriverConfigFileName).c_str(), settings);
     ::lstrcpynW(m_szDriverFriendlyName, settings.szDriverFriendlyName, MAX_PATH);
     ::lstrcpynW(m_szDriverGUID, settings.szDriverGUID, MAX_PATH);
-    // A path cut short could name another program: leave it empty instead.
-    const std::wstring appPath = JoinPath(serviceFolder, settings.szAppExe);
-    if (appPath.size() < MAX_PATH)
+    // A path cut short or relative to the current folder could name another program: leave it empty instead.
+    const std::wstring appPath = serviceFolder + settings.szAppExe;
+    if (IsFullPath(serviceFolder.c_str()) && appPath.size() < MAX_PATH)
         ::lstrcpynW(m_szAppPath, appPath.c_str(), MAX_PATH);
     FormatAppMutexName(m_szAppMutexName, settings.szInstanceName);
 

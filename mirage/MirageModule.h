@@ -64,8 +64,8 @@ class CMirageModule : public CModuleBase {
 public:
     // The real driver; settings from the file beside the executable.
     CMirageModule();
-    // The given driver; settings from serviceFolder, where the camera
-    // application is also looked for.
+    // The given driver; settings from serviceFolder (a full path ending with a
+    // backslash), where the camera application is also looked for.
     CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder);
     ~CMirageModule() override;
 

@@ -83,16 +83,16 @@ protected:
         g_bMirageDumpMsg = true;
         g_bMirageDumpLogToFile = false;
 
-        m_folder = ScratchFolder(L"lumora-mirage-test");
-        m_appPath = m_folder + L"\\" + kAppExe;
+        m_folder = ScratchFolder(L"lumora-mirage-test") + L"\\";
+        m_appPath = m_folder + kAppExe;
         m_notePath = m_appPath + L".cmdline.txt";
         ::DeleteFileW(m_notePath.c_str());
         ASSERT_TRUE(::CopyFileW(BuiltProgram(L"lumora_record_cmdline.exe").c_str(), m_appPath.c_str(), FALSE));
         const std::wstring config = std::wstring(L"[Lumora]\r\nDriverFriendlyName=") + kFriendlyName +
                                     L"\r\nAPPExe=" + kAppExe + L"\r\nLumoraInstanceName=" + kInstanceName + L"\r\n";
-        ASSERT_TRUE(WriteFileBytes(m_folder + L"\\DriverConfig.ini", std::string(config.begin(), config.end())));
+        ASSERT_TRUE(WriteFileBytes(m_folder + L"DriverConfig.ini", std::string(config.begin(), config.end())));
 
-        m_driver = std::make_unique<SimulatedMirageDriver>(kDevicePath, m_folder + L"\\simulated-device");
+        m_driver = std::make_unique<SimulatedMirageDriver>(kDevicePath, m_folder + L"simulated-device");
     }
 
     void TearDown() override
@@ -177,7 +177,7 @@ protected:
     }
 
     DebugOutputCapture capture;
-    std::wstring m_folder;
+    std::wstring m_folder; // the service's folder, with its backslash
     std::wstring m_appPath;
     std::wstring m_notePath;
     std::unique_ptr<FakeVideoDevice> m_device;
