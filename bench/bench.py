@@ -41,6 +41,16 @@ def summary(values):
             "runs": len(values)}
 
 
+def in_our_prefix(entry):
+    """Whether the process runs in this session's Wine prefix: other sessions on a
+    shared machine run programs of the same name."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix:
+        return True
+    with open(f"/proc/{entry}/environ", "rb") as f:
+        return f"WINEPREFIX={prefix}".encode() in f.read().split(b"\0")
+
+
 def find_unix_pid(exe, not_before):
     """The Linux process Wine runs the program in (the newest one with that name)."""
     found = []
@@ -51,11 +61,11 @@ def find_unix_pid(exe, not_before):
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 argv = f.read().decode(errors="replace").split("\0")
             started = os.stat(f"/proc/{entry}").st_mtime
+            launcher = os.path.basename(argv[0]).startswith("wine")
+            if exe in argv[0] and not launcher and started >= not_before - 1 and in_our_prefix(entry):
+                found.append(int(entry))
         except OSError:
             continue
-        launcher = os.path.basename(argv[0]).startswith("wine")
-        if exe in argv[0] and not launcher and started >= not_before - 1:
-            found.append(int(entry))
     if not found:
         raise MeasureError(f"no Linux process runs {exe}")
     return max(found)

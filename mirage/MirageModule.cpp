@@ -66,7 +66,7 @@ void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noe
 
 void FormatAppMutexName(wchar_t (&out)[MAX_PATH], const wchar_t* instanceName) noexcept
 {
-    // Cut rather than dropped: the application's own name is at least as long.
+    // An instance name too long for the buffer is cut to fit rather than overrunning it.
     _snwprintf(out, MAX_PATH - 1, L"%s%s", kCameraInstanceMutexPrefix, instanceName);
     out[MAX_PATH - 1] = L'\0';
 }
