@@ -28,6 +28,12 @@ bool ChildProcess::Start(const std::wstring& program, const std::wstring& argume
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty())
         commandLine += L" " + arguments;
+    return StartExact(program, commandLine, traceExceptions);
+}
+
+bool ChildProcess::StartExact(const std::wstring& program, const std::wstring& exactCommandLine, bool traceExceptions)
+{
+    std::wstring commandLine = exactCommandLine;
 
     // Wine reads its debug channels from the child's environment block.
     wchar_t previous[256] = {};

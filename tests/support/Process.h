@@ -25,6 +25,9 @@ public:
     // With traceExceptions, Wine reports every exception raised inside it to
     // the log that ExceptionLines() reads.
     bool Start(const std::wstring& program, const std::wstring& arguments = L"", bool traceExceptions = false);
+    // Starts program with exactly commandLine, without the program path in
+    // front, the way a caller of CreateProcessW with an application name does.
+    bool StartExact(const std::wstring& program, const std::wstring& commandLine, bool traceExceptions = false);
 
     DWORD Pid() const { return m_pid; }
     HANDLE Handle() const { return m_process.get(); }

@@ -1,0 +1,40 @@
+// What the service and the camera application (Lumora10.exe) agree on: its
+// file name, the names that show it runs, its pipe, and the WM_COPYDATA codes
+// it sends to the tray window.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+inline constexpr wchar_t kCameraAppExe[] = L"Lumora10.exe";
+
+// The application holds "Global\" + its instance name while it runs, in any session.
+inline constexpr wchar_t kCameraInstanceMutexPrefix[] = L"Global\\";
+// Used when the driver configuration names no instance.
+inline constexpr wchar_t kCameraDefaultInstanceName[] = L"Lumora31_SingleInstance";
+
+// A window of this class exists while the application runs.
+inline constexpr wchar_t kCameraDummyWndClass[] = L"LMR10_LumoraDummyWndClass";
+
+inline constexpr wchar_t kCameraPipeServer[] = L".";
+inline constexpr wchar_t kCameraPipeName[] = L"Lumora10";
+
+// "\\<server>\pipe\Lumora10"
+inline std::wstring CameraPipePath(const wchar_t* server = kCameraPipeServer)
+{
+    return std::wstring(L"\\\\") + server + L"\\pipe\\" + kCameraPipeName;
+}
+
+// The tray window the application steers with WM_COPYDATA.
+inline constexpr wchar_t kTrayWndClass[] = L"LMR10_QUICKLAUNCHTRAY";
+
+// dwData of that WM_COPYDATA. The codes marked "value" carry one 32-bit
+// unsigned integer in lpData.
+enum : ULONG_PTR {
+    COPYDATA_TRAY_CONNECT_PIPE = 0x3001,      // value: 1 = also show the icon
+    COPYDATA_TRAY_DISPLAY_BALLOON_TIP = 0x3003,
+    COPYDATA_TRAY_DISCONNECT_PIPE = 0x3004,   // value: 1 = also hide the icon
+    COPYDATA_TRAY_SHOW_ICON = 0x3005,         // value: 1 = show, else hide
+    COPYDATA_TRAY_LANGUAGE_CHANGED = 0x3007,
+};

@@ -1,0 +1,303 @@
+#include "NamedPipeClient.h"
+
+#include "common/CameraApp.h"
+#include "common/HostTrace.h"
+#include "framework/Resources.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <iterator>
+
+namespace {
+
+constexpr size_t kRequestChars = 4096;
+constexpr DWORD kReplyBytes = 4096;
+constexpr DWORD kBusyWaitMs = 2000;
+constexpr UINT IDS_RESOLUTION_TAG = 261;
+
+// The server must not act as the service: it may identify the caller but not
+// impersonate it.
+constexpr DWORD kPipeOpenFlags = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+
+HANDLE OpenPipe(const std::wstring& name)
+{
+    return ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kPipeOpenFlags,
+                         nullptr);
+}
+
+bool IsServerGone(DWORD error)
+{
+    return error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+// Reads a decimal number the way "%d" does: leading blanks, an optional sign,
+// at least one digit. Leaves value alone and returns false when there is none.
+bool ScanInt(const wchar_t*& cursor, int& value)
+{
+    wchar_t* end = nullptr;
+    const long number = std::wcstol(cursor, &end, 10);
+    if (end == cursor)
+        return false;
+    value = static_cast<int>(number);
+    cursor = end;
+    return true;
+}
+
+bool ScanLiteral(const wchar_t*& cursor, wchar_t expected)
+{
+    if (*cursor != expected)
+        return false;
+    ++cursor;
+    return true;
+}
+
+// "%d,%d,%d" into the three values, as far as the text allows.
+void ScanTriple(const std::wstring& text, int& first, int& second, int& third)
+{
+    const wchar_t* cursor = text.c_str();
+    if (ScanInt(cursor, first) && ScanLiteral(cursor, L',') && ScanInt(cursor, second) && ScanLiteral(cursor, L','))
+        ScanInt(cursor, third);
+}
+
+// Every piece that ends at a ";" goes to onPiece; the text after the last ";"
+// (the whole reply when there is none) is read as the current index.
+template <typename OnPiece>
+void ScanList(const std::wstring& reply, int& nCurrent, OnPiece onPiece)
+{
+    size_t start = 0;
+    for (size_t separator = reply.find(L';'); separator != std::wstring::npos;
+         separator = reply.find(L';', start)) {
+        onPiece(reply.substr(start, separator - start));
+        start = separator + 1;
+    }
+    const wchar_t* tail = reply.c_str() + start;
+    ScanInt(tail, nCurrent);
+}
+
+} // namespace
+
+const std::wstring CNamedPipeClient::s_strPipeName = CameraPipePath();
+fw::UniqueHandle CNamedPipeClient::s_hPipe;
+fw::CriticalSection CNamedPipeClient::s_csPipe;
+
+CNamedPipeClient::CNamedPipeClient()
+{
+    m_bConnected = FALSE;
+    ResetStates();
+    m_strResolutionTag = fw::LoadResString(IDS_RESOLUTION_TAG);
+}
+
+void CNamedPipeClient::ResetStates()
+{
+    m_nDisplayMode = 0;
+    m_bModeSwitchEnabled = 1;
+    m_bIMModeEnabled = 0;
+    m_bExitEnabled = 1;
+    m_bHasDeviceList = 0;
+    m_bHasResolutionList = 0;
+    m_bDeviceSelected = 0;
+    m_nSpare = 0;
+    m_bIMPreferred = 0;
+    m_nCurResolution = -1;
+    m_nCurDevice = -1;
+    m_vecResolutions.clear();
+    m_vecDevices.clear();
+}
+
+void CNamedPipeClient::ClosePipe()
+{
+    fw::CsLock lock(s_csPipe);
+    s_hPipe.reset();
+}
+
+void CNamedPipeClient::ConnectPipe()
+{
+    ClosePipe();
+    fw::CsLock lock(s_csPipe);
+    m_bConnected = Connect();
+}
+
+void CNamedPipeClient::DisconnectPipe()
+{
+    ClosePipe();
+    m_bConnected = FALSE;
+    ResetStates();
+}
+
+bool CNamedPipeClient::Connect()
+{
+    s_hPipe.reset(OpenPipe(s_strPipeName));
+    while (!s_hPipe) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_PIPE_BUSY) {
+            HostTrace(L"[LMRTray] %S Could not open pipe. GLE=0x%x\n", "CNamedPipeClient::Connect", error);
+            return false;
+        }
+        if (!::WaitNamedPipeW(s_strPipeName.c_str(), kBusyWaitMs)) {
+            HostTrace(L"[LMRTray] %S Could not open pipe: %d second wait timed out.\n", "CNamedPipeClient::Connect",
+                      static_cast<int>(kBusyWaitMs / 1000));
+            return false;
+        }
+        s_hPipe.reset(OpenPipe(s_strPipeName));
+    }
+
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (!::SetNamedPipeHandleState(s_hPipe.get(), &mode, nullptr, nullptr)) {
+        HostTrace(L"[LMRTray] %S SetNamedPipeHandleState failed. GLE=0x%x\n", "CNamedPipeClient::Connect",
+                  ::GetLastError());
+        s_hPipe.reset();
+        return false;
+    }
+    return true;
+}
+
+DWORD CNamedPipeClient::SendRequest(const std::wstring& request, std::wstring& reply)
+{
+    if (!s_hPipe)
+        return ERROR_PIPE_NOT_CONNECTED;
+
+    const std::wstring sent = request.substr(0, kRequestChars - 1);
+    const DWORD toWrite = static_cast<DWORD>((sent.size() + 1) * sizeof(wchar_t));
+    DWORD written = 0;
+    if (!::WriteFile(s_hPipe.get(), sent.c_str(), toWrite, &written, nullptr) || written != toWrite) {
+        DWORD error = ::GetLastError();
+        // A short write without an error code must not pass for success.
+        if (error == ERROR_SUCCESS)
+            error = ERROR_WRITE_FAULT;
+        HostTrace(L"[LMRTray] %S WriteFile failed w/err 0x%x\n", "CNamedPipeClient::SendRequest", error);
+        return error;
+    }
+
+    wchar_t buffer[kReplyBytes / sizeof(wchar_t)];
+    DWORD read = 0;
+    if (!::ReadFile(s_hPipe.get(), buffer, kReplyBytes, &read, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_MORE_DATA) {
+            HostTrace(L"[LMRTray] %S ReadFile failed w/err 0x%x\n", "CNamedPipeClient::SendRequest", error);
+            return error;
+        }
+        // Only the first 4096 bytes count, but the rest of the message must
+        // go, or the next exchange would read it as its reply.
+        wchar_t rest[kReplyBytes / sizeof(wchar_t)];
+        DWORD ignored = 0;
+        while (!::ReadFile(s_hPipe.get(), rest, kReplyBytes, &ignored, nullptr) && ::GetLastError() == ERROR_MORE_DATA) {
+        }
+    }
+
+    const size_t chars = read / sizeof(wchar_t);
+    const std::wstring text(buffer, std::find(buffer, buffer + chars, L'\0'));
+    HostTrace(L"[LMRTray] %S Receives %ld bytes; Message: \"%s\"\n", "CNamedPipeClient::SendRequest",
+              static_cast<long>(read), text.c_str());
+    reply = text;
+    return ERROR_SUCCESS;
+}
+
+DWORD CNamedPipeClient::Exchange(const std::wstring& request, std::wstring& reply, bool checked)
+{
+    DWORD error = ERROR_SUCCESS;
+    {
+        fw::CsLock lock(s_csPipe);
+        error = SendRequest(request, reply);
+    }
+    if (checked && IsServerGone(error))
+        DisconnectPipe();
+    return error;
+}
+
+void CNamedPipeClient::QueryCurrentStates()
+{
+    if (!m_bConnected)
+        return;
+    std::wstring reply;
+    if (Exchange(L"CurrentStates", reply, true) != ERROR_SUCCESS || IsNoMappingReply(reply))
+        return;
+    ParseCurrentStates(reply);
+}
+
+void CNamedPipeClient::ParseCurrentStates(const std::wstring& reply)
+{
+    ReadStates(reply);
+
+    std::wstring list;
+    if (m_bHasDeviceList && Exchange(L"GetDeviceInfo", list, true) == ERROR_SUCCESS)
+        ReadDeviceList(list);
+    // Read only now: a server found gone above has reset this flag.
+    if (m_bHasResolutionList && Exchange(L"GetResolutionInfo", list, true) == ERROR_SUCCESS)
+        ReadResolutionList(list);
+}
+
+bool CNamedPipeClient::IsNoMappingReply(const std::wstring& reply)
+{
+    return ::_wcsicmp(reply.c_str(), L"No mapping service!") == 0;
+}
+
+void CNamedPipeClient::ReadStates(const std::wstring& reply)
+{
+    int* const fields[] = {&m_bModeSwitchEnabled, &m_bIMModeEnabled, &m_bExitEnabled,
+                           &m_nDisplayMode,       &m_bHasDeviceList, &m_bHasResolutionList,
+                           &m_bDeviceSelected,    &m_nSpare,         &m_bIMPreferred};
+    const wchar_t* cursor = reply.c_str();
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        if ((i > 0 && !ScanLiteral(cursor, L';')) || !ScanInt(cursor, *fields[i]))
+            return;
+    }
+}
+
+void CNamedPipeClient::ReadDeviceList(const std::wstring& reply)
+{
+    m_vecDevices.clear();
+    ScanList(reply, m_nCurDevice, [this](const std::wstring& name) { m_vecDevices.push_back(name); });
+}
+
+void CNamedPipeClient::ReadResolutionList(const std::wstring& reply)
+{
+    m_vecResolutions.clear();
+    int width = 0;
+    int height = 0;
+    int flag = 0;
+    ScanList(reply, m_nCurResolution, [&](const std::wstring& entry) {
+        ScanTriple(entry, width, height, flag);
+        std::wstring label = std::to_wstring(width) + L"x" + std::to_wstring(height);
+        if (flag)
+            label += L" " + m_strResolutionTag;
+        m_vecResolutions.push_back(label);
+    });
+}
+
+void CNamedPipeClient::SendChange(const wchar_t* command, int nValue)
+{
+    std::wstring ignored;
+    Exchange(command + (L";" + std::to_wstring(nValue)), ignored, true);
+}
+
+void CNamedPipeClient::ChangeDisplayMode(int nMode)
+{
+    if (m_bConnected)
+        SendChange(L"ChangeDisplayMode", nMode);
+}
+
+void CNamedPipeClient::ChangeDevice(int nIndex)
+{
+    if (m_bConnected && !(nIndex == m_nCurDevice && m_bDeviceSelected))
+        SendChange(L"ChangeDevice", nIndex);
+}
+
+void CNamedPipeClient::ChangeResolution(int nIndex)
+{
+    if (m_bConnected && nIndex != m_nCurResolution)
+        SendChange(L"ChangeResolution", nIndex);
+}
+
+void CNamedPipeClient::RequestExit()
+{
+    std::wstring ignored;
+    if (m_bConnected)
+        Exchange(L"Exit", ignored, false);
+}
+
+void CNamedPipeClient::CheckLaunchTrayAtStartup()
+{
+    std::wstring ignored;
+    if (m_bConnected)
+        Exchange(L"CheckLaunchTrayAtStartup", ignored, false);
+}

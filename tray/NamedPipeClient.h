@@ -1,0 +1,81 @@
+// The client end of the camera application's pipe and the states the
+// application last reported. One pipe handle serves the whole process; every
+// exchange and every open or close of it runs under one process-wide lock.
+// Everything else is used on the tray module's thread only.
+#pragma once
+
+#include "framework/CriticalSection.h"
+#include "framework/Handles.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class CNamedPipeClient {
+public:
+    CNamedPipeClient();
+    ~CNamedPipeClient() = default;
+    CNamedPipeClient(const CNamedPipeClient&) = delete;
+    CNamedPipeClient& operator=(const CNamedPipeClient&) = delete;
+
+    // Closes the process-wide pipe if open, then opens it afresh. The states
+    // are not refreshed.
+    void ConnectPipe();
+    // Closes the pipe and puts the states back to their defaults.
+    void DisconnectPipe();
+    void ResetStates();
+
+    // The commands. Each does nothing while not connected; a request that
+    // finds the server gone (232 or 233) disconnects, except Exit and
+    // CheckLaunchTrayAtStartup, whose outcome is ignored.
+    void QueryCurrentStates();
+    void ChangeDisplayMode(int nMode);
+    void ChangeDevice(int nIndex);
+    void ChangeResolution(int nIndex);
+    void RequestExit();
+    void CheckLaunchTrayAtStartup();
+
+    // Fills the states from a CurrentStates reply, then asks for the lists
+    // the flags announce.
+    void ParseCurrentStates(const std::wstring& reply);
+
+    // The reply grammars, without any I/O.
+    static bool IsNoMappingReply(const std::wstring& reply);
+    void ReadStates(const std::wstring& reply);
+    void ReadDeviceList(const std::wstring& reply);
+    void ReadResolutionList(const std::wstring& reply);
+
+    int m_nDisplayMode;
+    int m_bModeSwitchEnabled;
+    int m_bIMModeEnabled;
+    int m_bExitEnabled;
+    int m_bHasDeviceList;
+    int m_bHasResolutionList;
+    int m_bDeviceSelected;
+    int m_nSpare;
+    int m_bIMPreferred;
+    int m_nCurResolution;
+    int m_nCurDevice;
+    BOOL m_bConnected = FALSE;
+    std::wstring m_strResolutionTag;
+    std::vector<std::wstring> m_vecResolutions;
+    std::vector<std::wstring> m_vecDevices;
+
+protected:
+    // Both run under s_csPipe, held by the caller.
+    static bool Connect();
+    // 0 or a Win32 error code; reply is assigned only on success.
+    static DWORD SendRequest(const std::wstring& request, std::wstring& reply);
+
+    static const std::wstring s_strPipeName;
+    static fw::UniqueHandle s_hPipe;
+    static fw::CriticalSection s_csPipe;
+
+private:
+    // One exchange under the lock. With checked, the server found gone
+    // disconnects this client.
+    DWORD Exchange(const std::wstring& request, std::wstring& reply, bool checked);
+    void SendChange(const wchar_t* command, int nValue);
+    static void ClosePipe();
+};
