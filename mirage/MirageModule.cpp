@@ -1,10 +1,10 @@
 #include "MirageModule.h"
 
+#include "common/CameraApp.h"
 #include "common/DriverConfig.h"
 #include "common/ProgramFolder.h"
 #include "common/Settings.h"
 #include "mirage/DevicePath.h"
-#include "mirage/Interim.h"
 #include "mirage/MirageTrace.h"
 
 #include <objbase.h>
