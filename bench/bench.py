@@ -16,7 +16,7 @@ SERVICE_CLASS = "LMR10_LumoraService"
 FLOOR = "bench_floor.exe"
 FLOOR_CLASS = "LumoraBenchFloor"
 # Windows that must exist before start-up counts as done; grows as modules land.
-MODULE_CLASSES = []
+MODULE_CLASSES = ["LMR Mirage"]
 
 
 class MeasureError(RuntimeError):
@@ -41,6 +41,16 @@ def summary(values):
             "runs": len(values)}
 
 
+def in_our_prefix(entry):
+    """Whether the process runs in this session's Wine prefix: other sessions on a
+    shared machine run programs of the same name."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix:
+        return True
+    with open(f"/proc/{entry}/environ", "rb") as f:
+        return f"WINEPREFIX={prefix}".encode() in f.read().split(b"\0")
+
+
 def find_unix_pid(exe, not_before):
     """The Linux process Wine runs the program in (the newest one with that name)."""
     found = []
@@ -51,11 +61,11 @@ def find_unix_pid(exe, not_before):
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 argv = f.read().decode(errors="replace").split("\0")
             started = os.stat(f"/proc/{entry}").st_mtime
+            launcher = os.path.basename(argv[0]).startswith("wine")
+            if exe in argv[0] and not launcher and started >= not_before - 1 and in_our_prefix(entry):
+                found.append(int(entry))
         except OSError:
             continue
-        launcher = os.path.basename(argv[0]).startswith("wine")
-        if exe in argv[0] and not launcher and started >= not_before - 1:
-            found.append(int(entry))
     if not found:
         raise MeasureError(f"no Linux process runs {exe}")
     return max(found)
@@ -128,6 +138,7 @@ def main():
     parser.add_argument("--command", default="bench/run")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--idle-seconds", type=float, default=20)
+    parser.add_argument("--mirage-runs", type=int, default=20)
     args = parser.parse_args()
 
     cycles = {"service": [], "floor": []}
@@ -171,6 +182,18 @@ def main():
         figures.append({"figure": f"after start-up: {unit}", "unit": unit, "how": "from inside the session",
                         "service": service, "floor": floor, "ratio": ratio(service["median"], floor["median"]),
                         "goal": "report", "met": None})
+
+    # The Mirage module stopped by the host while its two driver threads wait, against
+    # the same stop of a module that started no thread.
+    rc, out = wine(args.bin, "bench_mirage_stop.exe", str(args.mirage_runs))
+    if rc != 0:
+        raise MeasureError(f"bench_mirage_stop failed with {rc}")
+    stops = json.loads(out.strip().splitlines()[-1])
+    stop_s, stop_f = summary(stops["stop_watching_ms"]), summary(stops["stop_not_watching_ms"])
+    figures.append({"figure": "mirage stop", "unit": "ms", "how":
+                    "Abort until the module is deleted, both driver threads waiting (floor: no thread started)",
+                    "service": stop_s, "floor": stop_f, "ratio": ratio(stop_s["median"], stop_f["median"]),
+                    "goal": "< 100 ms", "met": stop_s["max"] < 100})
 
     pending = ["pipe (QueryCurrentStates vs one raw exchange)", "countdown paint (vs one BitBlt)",
                "reaction (component event to countdown visible)",

@@ -88,14 +88,6 @@ public:
     HRESULT m_hr = E_FAIL;
 };
 
-struct DevNotifyTraits {
-    using Type = HDEVNOTIFY;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::UnregisterDeviceNotification(h); }
-};
-using UniqueDevNotify = fw::UniqueResource<DevNotifyTraits>;
-
 class CFaceAwayModule : public CModuleBase, public _IWebcamFaceLoginEvents {
 public:
     // lockActions: what a finished countdown does to the machine (the real
@@ -178,7 +170,7 @@ public:
     fw::UniqueModule m_hPowrProf;
     PFN_SetSuspendState m_pfnSetSuspendState = nullptr;
     HWND m_hWnd = nullptr; // written on the module's thread under m_csWindow
-    UniqueDevNotify m_hDevNotify;
+    fw::UniqueDevNotify m_hDevNotify;
 
 protected:
     // SM_REMOTESESSION; a seam for tests.

@@ -4,11 +4,11 @@
 #include "FaceAwayModule.h"
 
 #include "common/CameraApp.h"
+#include "common/DriverConfig.h"
 #include "common/Messages.h"
 #include "common/RegistryPaths.h"
 #include "common/SingleInstance.h"
 #include "faceaway/FaceAwayTrace.h"
-#include "faceaway/InterimDriverConfig.h"
 #include "faceaway/PresenceState.h"
 #include "framework/Registry.h"
 #include "telemetry/TELOWrapper.h"

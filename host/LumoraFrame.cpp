@@ -4,6 +4,7 @@
 #include "common/RegistryPaths.h"
 #include "faceaway/FaceAwayModule.h"
 #include "framework/Registry.h"
+#include "mirage/MirageModule.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ CModuleBase* CreateServiceModule(DWORD moduleId)
 {
     // Each module joins here when it lands.
     switch (moduleId) {
+    case MODULE_ID_MIRAGE:
+        return new CMirageModule;
     case MODULE_ID_FACEAWAY:
         return new CFaceAwayModule;
     default:

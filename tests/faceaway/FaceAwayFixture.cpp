@@ -1,8 +1,8 @@
 #include "FaceAwayFixture.h"
 
 #include "common/CameraApp.h"
+#include "common/DriverConfig.h"
 #include "faceaway/FaceAwayTrace.h"
-#include "faceaway/InterimDriverConfig.h"
 #include "tests/support/Registry.h"
 
 #include <shlobj.h>
