@@ -8,6 +8,7 @@
 //       handle count and GDI/USER object counts of the process owning the frame
 //   bench_probe close <frame class>
 //       WM_CLOSE to the frame, then waits for its process to end
+#include "bench/BenchTiming.h"
 #include "tools/ProcessWindow.h"
 
 #include <windows.h>
@@ -19,18 +20,6 @@
 #include <vector>
 
 namespace {
-
-double NowMs()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 int Cycle(const wchar_t* program, const wchar_t* frameClass, const std::vector<const wchar_t*>& modules)
 {

@@ -5,6 +5,7 @@
 // registered fake; the device lookup is real. Prints one JSON object.
 //
 //   bench_mirage_stop [runs]
+#include "bench/BenchTiming.h"
 #include "host/ModuleExecutor.h"
 #include "mirage/MirageModule.h"
 #include "mirage/MirageTrace.h"
@@ -25,18 +26,6 @@ namespace {
 constexpr wchar_t kFriendlyName[] = L"Lumora Bench Virtual Camera";
 constexpr wchar_t kDevicePath[] = L"\\\\?\\root#image#0000#lumorabench";
 constexpr wchar_t kInstanceName[] = L"LumoraMirageBench_SingleInstance";
-
-double NowMs()
-{
-    static const LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 bool WaitForModuleWindow()
 {
@@ -68,14 +57,6 @@ double StopOnce(testsupport::SimulatedMirageDriver& driver, const std::wstring& 
     const double started = NowMs();
     executor.reset();
     return NowMs() - started;
-}
-
-void PrintList(const char* name, const std::vector<double>& values, bool last)
-{
-    std::printf("\"%s\": [", name);
-    for (size_t i = 0; i < values.size(); ++i)
-        std::printf("%s%.3f", i ? ", " : "", values[i]);
-    std::printf("]%s", last ? "" : ", ");
 }
 
 } // namespace

@@ -16,7 +16,7 @@ SERVICE_CLASS = "LMR10_LumoraService"
 FLOOR = "bench_floor.exe"
 FLOOR_CLASS = "LumoraBenchFloor"
 # Windows that must exist before start-up counts as done; grows as modules land.
-MODULE_CLASSES = ["LMR Mirage"]
+MODULE_CLASSES = ["LMR Mirage", "LMR10_FaceAway"]
 
 
 class MeasureError(RuntimeError):
@@ -139,6 +139,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--idle-seconds", type=float, default=20)
     parser.add_argument("--mirage-runs", type=int, default=20)
+    parser.add_argument("--faceaway-runs", type=int, default=20)
     args = parser.parse_args()
 
     cycles = {"service": [], "floor": []}
@@ -183,20 +184,32 @@ def main():
                         "service": service, "floor": floor, "ratio": ratio(service["median"], floor["median"]),
                         "goal": "report", "met": None})
 
+    def sampled(name, how, samples, service_key, floor_key, goal, met):
+        service, floor = summary(samples[service_key]), summary(samples[floor_key])
+        figures.append({"figure": name, "unit": "ms", "how": how, "service": service, "floor": floor,
+                        "ratio": ratio(service["median"], floor["median"]), "goal": goal, "met": met(service)})
+
+    def in_process(exe, runs):
+        rc, out = wine(args.bin, exe, str(runs))
+        if rc != 0:
+            raise MeasureError(f"{exe} failed with {rc}")
+        return json.loads(out.strip().splitlines()[-1])
+
     # The Mirage module stopped by the host while its two driver threads wait, against
     # the same stop of a module that started no thread.
-    rc, out = wine(args.bin, "bench_mirage_stop.exe", str(args.mirage_runs))
-    if rc != 0:
-        raise MeasureError(f"bench_mirage_stop failed with {rc}")
-    stops = json.loads(out.strip().splitlines()[-1])
-    stop_s, stop_f = summary(stops["stop_watching_ms"]), summary(stops["stop_not_watching_ms"])
-    figures.append({"figure": "mirage stop", "unit": "ms", "how":
-                    "Abort until the module is deleted, both driver threads waiting (floor: no thread started)",
-                    "service": stop_s, "floor": stop_f, "ratio": ratio(stop_s["median"], stop_f["median"]),
-                    "goal": "< 100 ms", "met": stop_s["max"] < 100})
+    stops = in_process("bench_mirage_stop.exe", args.mirage_runs)
+    sampled("mirage stop", "Abort until the module is deleted, both driver threads waiting (floor: no thread started)",
+            stops, "stop_watching_ms", "stop_not_watching_ms", "< 100 ms", lambda s: s["max"] < 100)
 
-    pending = ["pipe (QueryCurrentStates vs one raw exchange)", "countdown paint (vs one BitBlt)",
-               "reaction (component event to countdown visible)",
+    # The face-away module on the benchmark's own thread with the simulated component.
+    face = in_process("bench_faceaway.exe", args.faceaway_runs)
+    sampled("reaction", "component event that crosses the detect time until the countdown window is visible "
+            "(floor: showing a plain hidden popup of the same styles)",
+            face, "reaction_ms", "reaction_floor_ms", "< 100 ms", lambda s: s["max"] < 100)
+    sampled("countdown paint", "one countdown tick with its full repaint (floor: one BitBlt of the window's size)",
+            face, "paint_ms", "paint_floor_ms", "< 16 ms (one frame)", lambda s: s["median"] < 16)
+
+    pending = ["pipe (QueryCurrentStates vs one raw exchange)",
                "handles and GDI objects flat after 1000 tray reconnects and 100 countdowns"]
     report = {"command": args.command, "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
               "runs": args.runs, "idle_seconds": args.idle_seconds, "cpus": os.cpu_count(),
