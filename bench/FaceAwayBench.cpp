@@ -45,15 +45,15 @@ std::wstring ProgramFolder()
     return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
 
-bool RegisterComponent()
+// DllRegisterServer or DllUnregisterServer of the simulator beside this program.
+bool CallComponentExport(const char* name)
 {
     const fw::UniqueModule sim(::LoadLibraryW((ProgramFolder() + L"FaceLoginSim.dll").c_str()));
     if (!sim)
         return false;
     using Entry = HRESULT(STDAPICALLTYPE*)();
-    const auto registerServer =
-        reinterpret_cast<Entry>(reinterpret_cast<void*>(::GetProcAddress(sim.get(), "DllRegisterServer")));
-    return registerServer && SUCCEEDED(registerServer());
+    const auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(::GetProcAddress(sim.get(), name)));
+    return entry && SUCCEEDED(entry());
 }
 
 // The plain popup the floor shows: same styles, nothing drawn.
@@ -137,7 +137,7 @@ int wmain(int argc, wchar_t** argv)
     ULONG_PTR gdiplus = 0;
     if (Gdiplus::GdiplusStartup(&gdiplus, &input, nullptr) != Gdiplus::Ok)
         return 3;
-    if (!RegisterComponent())
+    if (!CallComponentExport("DllRegisterServer"))
         return 4;
 
     // The component allows the lock and asks for the detect time; no database files needed.
@@ -168,6 +168,8 @@ int wmain(int argc, wchar_t** argv)
         std::printf("}\n");
     }
     ::DeleteFileW(script.c_str());
+    // The service measured later in the same session must not find the simulator.
+    CallComponentExport("DllUnregisterServer");
     Gdiplus::GdiplusShutdown(gdiplus);
     ::CoUninitialize();
     return result;

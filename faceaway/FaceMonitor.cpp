@@ -14,7 +14,9 @@
 #include "telemetry/TELOWrapper.h"
 
 #include <ocidl.h>
+#ifndef SECURITY_WIN32
 #define SECURITY_WIN32
+#endif
 #include <security.h>
 
 #include <memory>
