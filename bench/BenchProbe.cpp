@@ -9,10 +9,10 @@
 //   bench_probe close <frame class>
 //       WM_CLOSE to the frame, then waits for its process to end
 #include "bench/BenchTiming.h"
+#include "tests/support/ProcessObjects.h"
 #include "tools/ProcessWindow.h"
 
 #include <windows.h>
-#include <winternl.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -63,43 +63,6 @@ int Cycle(const wchar_t* program, const wchar_t* frameClass, const std::vector<c
     return 0;
 }
 
-// Counts the handles a process holds from the system handle table.
-long CountHandles(DWORD pid)
-{
-    struct Entry {
-        ULONG OwnerPid;
-        BYTE ObjectType;
-        BYTE HandleFlags;
-        USHORT HandleValue;
-        PVOID ObjectPointer;
-        ACCESS_MASK AccessMask;
-    };
-    struct Table {
-        ULONG Count;
-        Entry Handles[1];
-    };
-    using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    const auto query = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query)
-        return -1;
-    std::vector<BYTE> buffer(1 << 20);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        ULONG needed = 0;
-        const LONG status = query(16 /* SystemHandleInformation */, buffer.data(), static_cast<ULONG>(buffer.size()),
-                                  &needed);
-        if (status == 0) {
-            const auto* table = reinterpret_cast<const Table*>(buffer.data());
-            long count = 0;
-            for (ULONG i = 0; i < table->Count; ++i)
-                count += table->Handles[i].OwnerPid == pid;
-            return count;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return -1;
-}
-
 int Objects(const wchar_t* frameClass)
 {
     const HWND frame = ::FindWindowW(frameClass, nullptr);
@@ -112,7 +75,8 @@ int Objects(const wchar_t* frameClass)
     const DWORD user = process ? ::GetGuiResources(process, GR_USEROBJECTS) : 0;
     if (process)
         ::CloseHandle(process);
-    std::printf("{\"handles\": %ld, \"gdi_objects\": %lu, \"user_objects\": %lu}\n", CountHandles(pid), gdi, user);
+    std::printf("{\"handles\": %ld, \"gdi_objects\": %lu, \"user_objects\": %lu}\n", testsupport::CountHandles(pid), gdi,
+                user);
     return 0;
 }
 

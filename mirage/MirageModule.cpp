@@ -10,6 +10,7 @@
 #include <objbase.h>
 #include <wtsapi32.h>
 
+#include <cstddef>
 #include <stdio.h>
 
 namespace {
@@ -384,6 +385,10 @@ LRESULT CMirageModule::OnDeviceChange(HWND hWnd, WPARAM event, LPARAM data) noex
 {
     const auto* const header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
     if (event != DBT_DEVICEQUERYREMOVE || !header || header->dbch_devicetype != DBT_DEVTYP_HANDLE)
+        return 0;
+    // Any program may send this: only the size it gives has been copied to us.
+    constexpr DWORD kHandlesEnd = offsetof(DEV_BROADCAST_HANDLE, dbch_hdevnotify) + sizeof(HDEVNOTIFY);
+    if (header->dbch_size < kHandlesEnd)
         return 0;
     const auto* const device = reinterpret_cast<const DEV_BROADCAST_HANDLE*>(data);
     if (device->dbch_hdevnotify != m_hDevNotify.get() || device->dbch_handle != m_hDriver)
