@@ -23,20 +23,6 @@ using namespace testsupport;
 
 namespace {
 
-// Another program's top-level window, counting the countdown broadcasts.
-class BroadcastWatcher : public fw::Window {
-public:
-    int m_nReceived = 0;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == FACEAWAY_COUNT_DOWN_EVENT)
-            ++m_nReceived;
-        return DefaultProc(message, wParam, lParam);
-    }
-};
-
 TEST(FaceAwayServiceTest, AnAbsencePlaysOutToTheLockInTheRunningService)
 {
     ResetLumoraRegistry();
@@ -58,7 +44,7 @@ TEST(FaceAwayServiceTest, AnAbsencePlaysOutToTheLockInTheRunningService)
     camera.Set(L"InstanceName", std::wstring(instance.begin(), instance.end()));
     ASSERT_TRUE(camera.Start());
 
-    BroadcastWatcher watcher;
+    CountdownBroadcastCounter watcher;
     ASSERT_TRUE(watcher.CreateEx(0, L"STATIC", L"countdown watcher", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
     DebugOutputCapture capture;
     ASSERT_TRUE(capture.IsListening());

@@ -11,6 +11,7 @@
 #include "tests/support/CameraSim.h"
 #include "tests/support/Registry.h"
 #include "tests/support/Simulators.h"
+#include "tests/support/Windows.h"
 
 #include <algorithm>
 #include <functional>
@@ -35,6 +36,14 @@ struct SetupCase {
     const char* failingCall = nullptr;
 };
 
+// The simulator logs a failed call as "Method(arguments) = 0x80004005".
+bool ReachedFailure(const std::vector<std::string>& log, const std::string& method)
+{
+    return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line.rfind(method + "(", 0) == 0 && line.ends_with(" = 0x80004005");
+    });
+}
+
 // One service run with a case laid out; the face-login calls it made.
 std::vector<std::string> RunCase(const SetupCase& setup)
 {
@@ -55,7 +64,7 @@ std::vector<std::string> RunCase(const SetupCase& setup)
     EXPECT_TRUE(service.Start());
     EXPECT_NE(service.WaitForModuleWindow(kFaceAwayModuleClass), nullptr);
     if (setup.failingCall)
-        sim.WaitForLog(std::string(setup.failingCall) + " = 0x80004005", 5000);
+        PumpUntil([&] { return ReachedFailure(sim.Log(), setup.failingCall); }, 5000);
     EXPECT_TRUE(service.Answers());
     EXPECT_TRUE(service.Stop());
     ::SetEnvironmentVariableW(kTeloFailInit, nullptr);
@@ -73,8 +82,7 @@ void RunCases(const char* kind, const std::vector<SetupCase>& cases)
     for (const SetupCase& setup : cases) {
         SCOPED_TRACE(setup.name);
         const std::vector<std::string> log = RunCase(setup);
-        if (setup.failingCall && std::find(log.begin(), log.end(), std::string(setup.failingCall) + " = 0x80004005") !=
-                                     log.end())
+        if (setup.failingCall && ReachedFailure(log, setup.failingCall))
             ++reached;
     }
     robustness::ExpectNoExceptions();

@@ -58,20 +58,6 @@ TEST(LongRunTest, TwoHundredStartStopCyclesEachEndCleanly)
            cycles, static_cast<int>(created), static_cast<int>(std::count(log.begin(), log.end(), "Destroyed")));
 }
 
-// Another program's top-level window, counting the countdown broadcasts.
-class CountdownCounter : public fw::Window {
-public:
-    int m_nReceived = 0;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == FACEAWAY_COUNT_DOWN_EVENT)
-            ++m_nReceived;
-        return DefaultProc(message, wParam, lParam);
-    }
-};
-
 void ReportObjects(const char* when, const ProcessObjects& objects)
 {
     Report("soak %s: handles %ld, threads %ld, GDI objects %lu, USER objects %lu, working set %zu KB, private %zu KB "
@@ -95,7 +81,7 @@ TEST(LongRunTest, ThousandsOfFaceEventsWithRepeatedCountdownsLeaveTheServiceFlat
     CameraSim camera;
     camera.Set(L"InstanceName", Wide(robustness::InstanceName()));
     ASSERT_TRUE(camera.Start());
-    CountdownCounter counter;
+    CountdownBroadcastCounter counter;
     ASSERT_TRUE(counter.CreateEx(0, L"STATIC", L"countdown counter", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
 
     robustness::RobustService service;

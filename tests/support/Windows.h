@@ -2,6 +2,9 @@
 // to windows the way another program does.
 #pragma once
 
+#include "common/Messages.h"
+#include "framework/Window.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -16,5 +19,19 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // The first top-level window of className (and windowName, when given) that
 // belongs to pid (0: any process); waits up to timeoutMs for it to appear.
 HWND WaitForWindow(const wchar_t* className, const wchar_t* windowName, DWORD pid = 0, DWORD timeoutMs = 10000);
+
+// Another program's top-level window, counting the countdown broadcasts.
+class CountdownBroadcastCounter : public fw::Window {
+public:
+    int m_nReceived = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == FACEAWAY_COUNT_DOWN_EVENT)
+            ++m_nReceived;
+        return DefaultProc(message, wParam, lParam);
+    }
+};
 
 } // namespace testsupport
