@@ -11,13 +11,14 @@
 //   bench_probe pipe <rounds>
 //       against the camera application serving its pipe: the tray's
 //       QueryCurrentStates with both lists, and one raw request and reply,
-//       interleaved; medians per call
+//       interleaved; every call's time
+#include "bench/BenchTiming.h"
 #include "common/CameraApp.h"
+#include "tests/support/ProcessObjects.h"
 #include "tools/ProcessWindow.h"
 #include "tray/NamedPipeClient.h"
 
 #include <windows.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,18 +27,6 @@
 #include <vector>
 
 namespace {
-
-double NowMs()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 int Cycle(const wchar_t* program, const wchar_t* frameClass, const std::vector<const wchar_t*>& modules)
 {
@@ -81,43 +70,6 @@ int Cycle(const wchar_t* program, const wchar_t* frameClass, const std::vector<c
     return 0;
 }
 
-// Counts the handles a process holds from the system handle table.
-long CountHandles(DWORD pid)
-{
-    struct Entry {
-        ULONG OwnerPid;
-        BYTE ObjectType;
-        BYTE HandleFlags;
-        USHORT HandleValue;
-        PVOID ObjectPointer;
-        ACCESS_MASK AccessMask;
-    };
-    struct Table {
-        ULONG Count;
-        Entry Handles[1];
-    };
-    using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    const auto query = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query)
-        return -1;
-    std::vector<BYTE> buffer(1 << 20);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        ULONG needed = 0;
-        const LONG status = query(16 /* SystemHandleInformation */, buffer.data(), static_cast<ULONG>(buffer.size()),
-                                  &needed);
-        if (status == 0) {
-            const auto* table = reinterpret_cast<const Table*>(buffer.data());
-            long count = 0;
-            for (ULONG i = 0; i < table->Count; ++i)
-                count += table->Handles[i].OwnerPid == pid;
-            return count;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return -1;
-}
-
 int Objects(const wchar_t* frameClass)
 {
     const HWND frame = ::FindWindowW(frameClass, nullptr);
@@ -130,7 +82,8 @@ int Objects(const wchar_t* frameClass)
     const DWORD user = process ? ::GetGuiResources(process, GR_USEROBJECTS) : 0;
     if (process)
         ::CloseHandle(process);
-    std::printf("{\"handles\": %ld, \"gdi_objects\": %lu, \"user_objects\": %lu}\n", CountHandles(pid), gdi, user);
+    std::printf("{\"handles\": %ld, \"gdi_objects\": %lu, \"user_objects\": %lu}\n", testsupport::CountHandles(pid), gdi,
+                user);
     return 0;
 }
 
@@ -147,12 +100,6 @@ int Close(const wchar_t* frameClass)
     if (process)
         ::CloseHandle(process);
     return ended ? 0 : 4;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 // One request and its reply on a pipe handle of its own, as the client frames them.
@@ -198,7 +145,10 @@ int Pipe(int rounds)
     client.DisconnectPipe();
     if (!ok)
         return 5;
-    std::printf("{\"query_states_ms\": %.4f, \"raw_exchange_ms\": %.4f}\n", Median(query), Median(exchange));
+    std::printf("{");
+    PrintList("query_states_ms", query, false);
+    PrintList("raw_exchange_ms", exchange, true);
+    std::printf("}\n");
     return 0;
 }
 

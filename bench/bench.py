@@ -17,7 +17,7 @@ SERVICE_CLASS = "LMR10_LumoraService"
 FLOOR = "bench_floor.exe"
 FLOOR_CLASS = "LumoraBenchFloor"
 # Windows that must exist before start-up counts as done; grows as modules land.
-MODULE_CLASSES = ["LMR10_QUICKLAUNCHTRAY"]
+MODULE_CLASSES = ["LMR Mirage", "LMR10_QUICKLAUNCHTRAY", "LMR10_FaceAway"]
 CAMERA = "Lumora10.exe"
 CAMERA_CLASS = "LMR10_LumoraDummyWndClass"
 
@@ -44,19 +44,18 @@ def summary(values):
             "runs": len(values)}
 
 
-def wine_prefix_of(pid):
-    """The Wine prefix a process runs in; other sessions share this machine."""
-    with open(f"/proc/{pid}/environ", "rb") as f:
-        for item in f.read().split(b"\0"):
-            if item.startswith(b"WINEPREFIX="):
-                return item[len(b"WINEPREFIX="):].decode(errors="replace")
-    return None
+def in_our_prefix(entry):
+    """Whether the process runs in this session's Wine prefix: other sessions on a
+    shared machine run programs of the same name."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix:
+        return True
+    with open(f"/proc/{entry}/environ", "rb") as f:
+        return f"WINEPREFIX={prefix}".encode() in f.read().split(b"\0")
 
 
 def find_unix_pid(exe, not_before):
-    """The Linux process Wine runs the program in (the newest one with that
-    name in this session's prefix)."""
-    prefix = os.environ.get("WINEPREFIX")
+    """The Linux process Wine runs the program in (the newest one with that name)."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -66,11 +65,10 @@ def find_unix_pid(exe, not_before):
                 argv = f.read().decode(errors="replace").split("\0")
             started = os.stat(f"/proc/{entry}").st_mtime
             launcher = os.path.basename(argv[0]).startswith("wine")
-            if exe not in argv[0] or launcher or started < not_before - 1 or wine_prefix_of(entry) != prefix:
-                continue
+            if exe in argv[0] and not launcher and started >= not_before - 1 and in_our_prefix(entry):
+                found.append(int(entry))
         except OSError:
             continue
-        found.append(int(entry))
     if not found:
         raise MeasureError(f"no Linux process runs {exe}")
     return max(found)
@@ -137,12 +135,12 @@ def idle_run(bin_dir, exe, window_class, seconds):
                 "rss_kib": rss_kib(pid), **objects}
 
 
-def pipe_runs(bin_dir, runs, rounds=200):
+def pipe_samples(bin_dir, rounds):
     """The tray's QueryCurrentStates (three exchanges) and one raw exchange,
-    against the camera application's simulator."""
+    interleaved, against the camera application's simulator."""
     try:
         with running(bin_dir, CAMERA, CAMERA_CLASS):
-            return [probe(bin_dir, "pipe", str(rounds)) for _ in range(runs)]
+            return probe(bin_dir, "pipe", str(rounds))
     finally:
         try:
             os.remove(os.path.join(bin_dir, "Lumora10.sim.log"))
@@ -163,6 +161,9 @@ def main():
     parser.add_argument("--command", default="bench/run")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--idle-seconds", type=float, default=20)
+    parser.add_argument("--mirage-runs", type=int, default=20)
+    parser.add_argument("--faceaway-runs", type=int, default=20)
+    parser.add_argument("--pipe-rounds", type=int, default=200)
     args = parser.parse_args()
 
     cycles = {"service": [], "floor": []}
@@ -174,8 +175,6 @@ def main():
     for _ in range(3):
         idle["floor"].append(idle_run(args.bin, FLOOR, FLOOR_CLASS, args.idle_seconds))
         idle["service"].append(idle_run(args.bin, SERVICE, SERVICE_CLASS, args.idle_seconds))
-
-    pipe = pipe_runs(args.bin, args.runs)
 
     def pick(runs, key):
         return summary([r[key] for r in runs])
@@ -209,17 +208,39 @@ def main():
                         "service": service, "floor": floor, "ratio": ratio(service["median"], floor["median"]),
                         "goal": "report", "met": None})
 
-    query, exchange = pick(pipe, "query_states_ms"), pick(pipe, "raw_exchange_ms")
-    pipe_ratio = ratio(query["median"], exchange["median"])
-    figures.append({"figure": "pipe", "unit": "ms", "how":
-                    "QueryCurrentStates with both lists (three exchanges) against the camera simulator; "
-                    "floor: one raw request and reply on the same pipe",
-                    "service": query, "floor": exchange, "ratio": pipe_ratio, "goal": "<= 3.5 x floor",
-                    "met": pipe_ratio <= 3.5})
+    def sampled(name, how, samples, service_key, floor_key, goal, met):
+        service, floor = summary(samples[service_key]), summary(samples[floor_key])
+        figures.append({"figure": name, "unit": "ms", "how": how, "service": service, "floor": floor,
+                        "ratio": ratio(service["median"], floor["median"]), "goal": goal, "met": met(service)})
 
-    pending = ["countdown paint (vs one BitBlt)",
-               "reaction (component event to countdown visible)",
-               "handles and GDI objects flat after 1000 tray reconnects and 100 countdowns"]
+    def in_process(exe, runs):
+        rc, out = wine(args.bin, exe, str(runs))
+        if rc != 0:
+            raise MeasureError(f"{exe} failed with {rc}")
+        return json.loads(out.strip().splitlines()[-1])
+
+    # The Mirage module stopped by the host while its two driver threads wait, against
+    # the same stop of a module that started no thread.
+    stops = in_process("bench_mirage_stop.exe", args.mirage_runs)
+    sampled("mirage stop", "Abort until the module is deleted, both driver threads waiting (floor: no thread started)",
+            stops, "stop_watching_ms", "stop_not_watching_ms", "< 100 ms", lambda s: s["max"] < 100)
+
+    # The face-away module on the benchmark's own thread with the simulated component.
+    face = in_process("bench_faceaway.exe", args.faceaway_runs)
+    sampled("reaction", "component event that crosses the detect time until the countdown window is visible "
+            "(floor: showing a plain hidden popup of the same styles)",
+            face, "reaction_ms", "reaction_floor_ms", "< 100 ms", lambda s: s["max"] < 100)
+    sampled("countdown paint", "one countdown tick with its full repaint (floor: one BitBlt of the window's size)",
+            face, "paint_ms", "paint_floor_ms", "< 16 ms (one frame)", lambda s: s["median"] < 16)
+
+    # The tray's query of the camera application's states, against one plain exchange.
+    pipe = pipe_samples(args.bin, args.pipe_rounds)
+    raw = summary(pipe["raw_exchange_ms"])
+    sampled("pipe", "QueryCurrentStates with both lists (three exchanges) against the camera simulator "
+            "(floor: one raw request and reply on the same pipe)",
+            pipe, "query_states_ms", "raw_exchange_ms", "<= 3.5 x floor", lambda s: s["median"] <= 3.5 * raw["median"])
+
+    pending = ["handles and GDI objects flat after 1000 tray reconnects and 100 countdowns"]
     report = {"command": args.command, "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
               "runs": args.runs, "idle_seconds": args.idle_seconds, "cpus": os.cpu_count(),
               "figures": figures, "not_yet_measured": pending}

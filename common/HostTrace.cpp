@@ -19,21 +19,33 @@ void ReadHostTraceSwitch() noexcept
     g_bDumpMsg = value != 0;
 }
 
+void OutputTraceLineV(const wchar_t* lineFormat, size_t messageChars, size_t lineChars, const wchar_t* format,
+                      va_list args) noexcept
+{
+    constexpr size_t kMaxChars = 1024;
+    if (messageChars > kMaxChars)
+        messageChars = kMaxChars;
+    if (lineChars > kMaxChars)
+        lineChars = kMaxChars;
+
+    wchar_t message[kMaxChars];
+    _vsnwprintf(message, messageChars - 1, format, args);
+    message[messageChars - 1] = L'\0';
+
+    wchar_t line[kMaxChars];
+    _snwprintf(line, lineChars - 1, lineFormat, message);
+    line[lineChars - 1] = L'\0';
+    ::OutputDebugStringW(line);
+}
+
 void HostTrace(const wchar_t* format, ...) noexcept
 {
     if (!g_bDumpMsg)
         return;
 
     constexpr size_t kChars = 1024;
-    wchar_t message[kChars];
     va_list args;
     va_start(args, format);
-    _vsnwprintf(message, kChars - 1, format, args);
+    OutputTraceLineV(L"[LMRSRV] %s", kChars, kChars, format, args);
     va_end(args);
-    message[kChars - 1] = L'\0';
-
-    wchar_t line[kChars];
-    _snwprintf(line, kChars - 1, L"[LMRSRV] %s", message);
-    line[kChars - 1] = L'\0';
-    ::OutputDebugStringW(line);
 }

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <stdarg.h>
+#include <stddef.h>
+
 extern bool g_bDumpMsg;
 
 // Sets g_bDumpMsg from the machine-wide switch.
@@ -13,3 +16,9 @@ void ReadHostTraceSwitch() noexcept;
 // printf-style wide format: %s takes a wide string, %S an 8-bit string.
 // The message and the whole line are each cut at 1023 characters.
 void HostTrace(const wchar_t* format, ...) noexcept;
+
+// What every diagnostic channel does once its switch is on: formats the
+// message into messageChars characters, puts it into lineFormat (one %s) cut
+// at lineChars characters, and hands the line to the debugger output.
+void OutputTraceLineV(const wchar_t* lineFormat, size_t messageChars, size_t lineChars, const wchar_t* format,
+                      va_list args) noexcept;

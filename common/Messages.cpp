@@ -1,9 +1,3 @@
 #include "Messages.h"
 
-UINT FaceAwayCountDownEventMessage() noexcept
-{
-    static const UINT message = ::RegisterWindowMessageW(kFaceAwayCountDownEventName);
-    return message;
-}
-
-const UINT FACEAWAY_COUNT_DOWN_EVENT = FaceAwayCountDownEventMessage();
+const UINT FACEAWAY_COUNT_DOWN_EVENT = ::RegisterWindowMessageW(kFaceAwayCountDownEventName);

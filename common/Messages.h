@@ -1,5 +1,5 @@
-// Window messages registered for the whole process and shared by more than
-// one module, and the countdown window's title that other modules look for.
+// Window messages registered for the whole process at start-up and shared by
+// more than one module, and the countdown window's title they look for.
 #pragma once
 
 #include <windows.h>
@@ -7,12 +7,10 @@
 inline constexpr wchar_t kFaceAwayCountDownEventName[] = L"9C3B7978-C4CA-4CAB-88EA-A0280CE22980";
 
 // Posted to every top-level window when a face-away countdown starts; the
-// tray closes its open popup menu on it. Registered once, on first use.
-UINT FaceAwayCountDownEventMessage() noexcept;
-
-// The same message, registered during static initialisation, before any
-// module runs.
+// tray closes its open popup menu on it. Registered during static
+// initialisation, so it is set before any module runs.
 extern const UINT FACEAWAY_COUNT_DOWN_EVENT;
 
-// The countdown window is found by this title while it is shown.
+// The countdown window's title: other modules find the window by it while it
+// is shown.
 inline constexpr wchar_t kFaceAwayCountDownWindowTitle[] = L"LMR10_FaceAwayCountDownDlg";

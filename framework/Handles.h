@@ -90,10 +90,18 @@ struct SidTraits {
     static void Close(Type h) noexcept { ::FreeSid(h); }
 };
 
+struct DevNotifyTraits {
+    using Type = HDEVNOTIFY;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::UnregisterDeviceNotification(h); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueRegKey = UniqueResource<RegKeyTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
 using UniqueSid = UniqueResource<SidTraits>;
+using UniqueDevNotify = UniqueResource<DevNotifyTraits>;
 
 } // namespace fw

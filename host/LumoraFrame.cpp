@@ -2,7 +2,9 @@
 
 #include "common/HostTrace.h"
 #include "common/RegistryPaths.h"
+#include "faceaway/FaceAwayModule.h"
 #include "framework/Registry.h"
+#include "mirage/MirageModule.h"
 #include "tray/ModuleTray.h"
 
 namespace {
@@ -53,8 +55,12 @@ CModuleBase* CreateServiceModule(DWORD moduleId)
 {
     // Each module joins here when it lands.
     switch (moduleId) {
+    case MODULE_ID_MIRAGE:
+        return new CMirageModule;
     case MODULE_ID_TRAY:
         return new CModuleTray;
+    case MODULE_ID_FACEAWAY:
+        return new CFaceAwayModule;
     default:
         return nullptr;
     }

@@ -183,7 +183,7 @@ LRESULT CALLBACK CModuleTray::StaticWindowProc(HWND hWnd, UINT message, WPARAM w
 
 LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == FaceAwayCountDownEventMessage()) {
+    if (message == FACEAWAY_COUNT_DOWN_EVENT) {
         // A countdown is starting: the popup must not stand in front of it.
         if (m_pPopupMenu)
             ::PostMessageW(hWnd, WM_CANCELMODE, 0, 0);

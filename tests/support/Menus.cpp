@@ -51,7 +51,7 @@ void Describe(HMENU menu, const std::string& indent, std::vector<std::string>& l
 
 HWND FindOpenMenu(DWORD pid)
 {
-    return FindProcessWindow(pid, [](HWND hWnd) {
+    return FindTopLevelWindow(pid, [](HWND hWnd) {
         wchar_t className[16] = {};
         ::GetClassNameW(hWnd, className, 16);
         return ::lstrcmpW(className, L"#32768") == 0 && ::IsWindowVisible(hWnd);

@@ -101,6 +101,38 @@ bool FaceLoginSimSession::WaitForLog(const std::string& line, DWORD timeoutMs) c
         timeoutMs);
 }
 
+bool DeliverFaceLoginEvents(size_t count, DWORD timeoutMs)
+{
+    // The simulator's message-only window that raises the events on this thread.
+    HWND events = nullptr;
+    for (HWND candidate = ::FindWindowExW(HWND_MESSAGE, nullptr, L"LumoraFaceLoginSimEvents", nullptr); candidate;
+         candidate = ::FindWindowExW(HWND_MESSAGE, candidate, L"LumoraFaceLoginSimEvents", nullptr)) {
+        if (::GetWindowThreadProcessId(candidate, nullptr) == ::GetCurrentThreadId()) {
+            events = candidate;
+            break;
+        }
+    }
+    if (!events)
+        return false;
+
+    constexpr WPARAM kMonitorTimer = 1;
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    size_t delivered = 0;
+    while (delivered < count) {
+        MSG msg;
+        if (::PeekMessageW(&msg, events, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+            ::DispatchMessageW(&msg);
+            if (msg.wParam == kMonitorTimer)
+                ++delivered;
+            continue;
+        }
+        if (::GetTickCount64() >= deadline)
+            return false;
+        ::Sleep(1);
+    }
+    return true;
+}
+
 std::wstring TeloInstallPath()
 {
     return BuiltProgram(L"subsys\\Starfold\\Runtime\\TELO.dll");

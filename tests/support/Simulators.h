@@ -66,6 +66,14 @@ private:
     ScopedEnvironment m_logVariable;
 };
 
+// Fires the next count monitoring events of the face-login simulator object
+// created on this thread, and nothing else: only its own timer messages are
+// dispatched, so the timers of the program under test never run by
+// themselves. The time stamps follow the script's start and step whatever the
+// real tick. False when monitoring does not run or the events did not come
+// within timeoutMs.
+bool DeliverFaceLoginEvents(size_t count, DWORD timeoutMs = 10000);
+
 // Where the programs in the build folder look for the telemetry library.
 std::wstring TeloInstallPath();
 // Copies the simulator variant (L"TeloSim.dll", L"TeloSimNoUUID.dll") there,

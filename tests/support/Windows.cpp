@@ -88,7 +88,7 @@ HWND WaitForWindow(const wchar_t* className, const wchar_t* windowName, DWORD pi
     return query.found;
 }
 
-HWND FindProcessWindow(DWORD pid, const std::function<bool(HWND)>& match)
+HWND FindTopLevelWindow(DWORD pid, const std::function<bool(HWND)>& match)
 {
     struct Query {
         DWORD pid;

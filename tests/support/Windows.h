@@ -2,6 +2,9 @@
 // to windows the way another program does.
 #pragma once
 
+#include "common/Messages.h"
+#include "framework/Window.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -18,10 +21,24 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 HWND WaitForWindow(const wchar_t* className, const wchar_t* windowName, DWORD pid = 0, DWORD timeoutMs = 10000);
 
 // The first top-level window of pid (0: any process) for which match holds; null when none.
-HWND FindProcessWindow(DWORD pid, const std::function<bool(HWND)>& match);
+HWND FindTopLevelWindow(DWORD pid, const std::function<bool(HWND)>& match);
 
 // Whether the notification area holds the icon (hWnd, id): the shell accepts
 // a change only to an icon it has.
 bool ShellHasIcon(HWND hWnd, UINT id);
+
+// Another program's top-level window, counting the countdown broadcasts.
+class CountdownBroadcastCounter : public fw::Window {
+public:
+    int m_nReceived = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == FACEAWAY_COUNT_DOWN_EVENT)
+            ++m_nReceived;
+        return DefaultProc(message, wParam, lParam);
+    }
+};
 
 } // namespace testsupport

@@ -302,11 +302,11 @@ TEST_F(ModuleTrayTest, TheCountdownClosesAnOpenPopupWithoutACommand)
     tray->PostIconEvent(WM_RBUTTONUP);
     ASSERT_TRUE(Flush());
 
-    ::PostMessageW(tray->Window(), FaceAwayCountDownEventMessage(), 0, 0);
+    ::PostMessageW(tray->Window(), FACEAWAY_COUNT_DOWN_EVENT, 0, 0);
     EXPECT_TRUE(WaitForMenuClosed(pid)) << "the popup stayed open";
     ASSERT_TRUE(Flush());
     EXPECT_EQ(sim->Requests(), std::vector<std::string>{"CurrentStates"});
-    EXPECT_EQ(FaceAwayCountDownEventMessage(), ::RegisterWindowMessageW(L"9C3B7978-C4CA-4CAB-88EA-A0280CE22980"));
+    EXPECT_EQ(FACEAWAY_COUNT_DOWN_EVENT, ::RegisterWindowMessageW(L"9C3B7978-C4CA-4CAB-88EA-A0280CE22980"));
 }
 
 TEST_F(ModuleTrayTest, BalloonsShowOnlyOnAShownIconAndAreClearedWhenTheyEnd)

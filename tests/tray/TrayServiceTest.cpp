@@ -29,7 +29,7 @@ constexpr UINT kIconId = 16;
 // The icon's own window: a hidden tool window of the service with no title.
 HWND FindIconWindow(DWORD pid)
 {
-    return FindProcessWindow(pid, [](HWND hWnd) {
+    return FindTopLevelWindow(pid, [](HWND hWnd) {
         wchar_t className[64] = {};
         ::GetClassNameW(hWnd, className, 64);
         return std::wstring(className).rfind(L"Afx:", 0) == 0 &&

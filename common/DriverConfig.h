@@ -1,0 +1,43 @@
+// "DriverConfig.ini" beside the service's executable: one section "Lumora"
+// naming the virtual camera driver and the camera application that feeds it.
+// The installer writes it; this program only reads it.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+inline constexpr wchar_t kDriverConfigFileName[] = L"DriverConfig.ini";
+inline constexpr wchar_t kDriverConfigSection[] = L"Lumora";
+
+// Characters of the buffer that receives the key list, from the configured
+// "BuffserSizeForKey": 0 to 10 and negative values mean the 1 Mi default;
+// larger values are taken as they are, up to kMaxKeyListChars.
+inline constexpr DWORD kDefaultKeyListChars = 0x100000;
+inline constexpr DWORD kMaxKeyListChars = 0x400000;
+DWORD KeyListBufferChars(int configured) noexcept;
+
+// The whole section read once into memory; lookups ignore the key's case.
+class CFixedSessionIni {
+public:
+    // Never fails: a missing file leaves the map empty, a key list longer
+    // than its buffer leaves it partial.
+    explicit CFixedSessionIni(const std::wstring& filePath) noexcept;
+    virtual ~CFixedSessionIni() = default;
+
+    // The value stored for key, or "" when it is absent.
+    std::wstring GetValue(const std::wstring& key) const noexcept;
+
+private:
+    void Load();
+
+    std::wstring m_strFilePath;
+    std::wstring m_strSection;
+    std::map<std::wstring, std::wstring> m_mapValues; // upper-case key name -> value
+};
+
+// The camera application's instance name ("LumoraInstanceName" of the file
+// beside the executable), "" when the file or the key is missing. The file is
+// read on the first call only.
+std::wstring GetLumoraInstanceName() noexcept;

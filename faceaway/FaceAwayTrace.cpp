@@ -1,0 +1,58 @@
+#include "FaceAwayTrace.h"
+
+#include "common/HostTrace.h"
+#include "common/RegistryPaths.h"
+#include "framework/Registry.h"
+
+#include <stdarg.h>
+
+#include <string>
+
+bool g_bFaceAwayDumpMsg = false;
+
+namespace {
+
+constexpr size_t kMessageChars = 520;
+constexpr size_t kLineChars = 780;
+
+// Read before any module exists.
+const bool g_bFaceAwaySwitchRead = (ReadFaceAwayTraceSwitch(), true);
+
+} // namespace
+
+void ReadFaceAwayTraceSwitch() noexcept
+{
+    g_bFaceAwayDumpMsg = false;
+    const std::wstring path = std::wstring(kLumoraRegPath) + L"\\FaceAway";
+    const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ);
+    if (!key)
+        return;
+    DWORD value = 0;
+    fw::QueryRegDword(key.get(), L"DumpMsg", value);
+    g_bFaceAwayDumpMsg = value != 0;
+}
+
+void FaceAwayTrace(const wchar_t* format, ...) noexcept
+{
+    if (!g_bFaceAwayDumpMsg || !format)
+        return;
+    va_list args;
+    va_start(args, format);
+    OutputTraceLineV(L"[LMRService][FaceAway] %s\n", kMessageChars, kLineChars, format, args);
+    va_end(args);
+}
+
+CFaceAwayTraceScope::CFaceAwayTraceScope(const char* name) noexcept : m_name(name)
+{
+    FaceAwayTrace(L"%S Begin", m_name);
+}
+
+CFaceAwayTraceScope::~CFaceAwayTraceScope()
+{
+    FaceAwayTrace(L"%S End", m_name);
+}
+
+void FaceAwayTraceFailure(const wchar_t* text, HRESULT hr) noexcept
+{
+    FaceAwayTrace(L"%s, Failed with return code: 0x%X", text, static_cast<unsigned>(hr));
+}

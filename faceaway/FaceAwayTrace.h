@@ -1,0 +1,31 @@
+// The face-away module's own diagnostic channel: one line per call to the
+// debugger output, "[LMRService][FaceAway] " + message + line feed, only
+// while HKLM ...\Lumora10\FaceAway "DumpMsg" is non-zero. The switch is read
+// once at process start; with it off nothing is formatted.
+#pragma once
+
+#include <windows.h>
+
+extern bool g_bFaceAwayDumpMsg;
+
+// Sets g_bFaceAwayDumpMsg from the machine-wide switch.
+void ReadFaceAwayTraceSwitch() noexcept;
+
+// Wide printf-style format ("%S" takes an 8-bit string). Messages longer than
+// 519 characters are cut there.
+void FaceAwayTrace(const wchar_t* format, ...) noexcept;
+
+// "%S Begin" now and "%S End" when the scope is left, by whatever way.
+class CFaceAwayTraceScope {
+public:
+    explicit CFaceAwayTraceScope(const char* name) noexcept;
+    ~CFaceAwayTraceScope();
+    CFaceAwayTraceScope(const CFaceAwayTraceScope&) = delete;
+    CFaceAwayTraceScope& operator=(const CFaceAwayTraceScope&) = delete;
+
+private:
+    const char* m_name;
+};
+
+// "<text>, Failed with return code: 0x<hr>"
+void FaceAwayTraceFailure(const wchar_t* text, HRESULT hr) noexcept;

@@ -1,0 +1,474 @@
+#include "MirageModule.h"
+
+#include "common/CameraApp.h"
+#include "common/DriverConfig.h"
+#include "common/ProgramFolder.h"
+#include "common/Settings.h"
+#include "mirage/DevicePath.h"
+#include "mirage/MirageTrace.h"
+
+#include <objbase.h>
+#include <wtsapi32.h>
+
+#include <cstddef>
+#include <stdio.h>
+
+namespace {
+
+constexpr char kCtorName[] = "CMirageModule::CMirageModule";
+constexpr char kDtorName[] = "CMirageModule::~CMirageModule";
+constexpr char kRunName[] = "CMirageModule::Run";
+constexpr char kAbortName[] = "CMirageModule::Abort";
+constexpr char kNotifyName[] = "CMirageModule::OnNotify";
+constexpr char kInitName[] = "CMirageModule::InitInstance";
+constexpr char kLoadName[] = "CMirageModule::LoadDriverFile";
+
+constexpr wchar_t kDefaultFriendlyName[] = L"VXWVD Source";
+constexpr wchar_t kDefaultDriverGUID[] = L"{AE7AA96C-E136-44a0-B41D-271098ADF865}";
+
+// A Win32 failure as an HRESULT; a call that failed without saying why still fails.
+HRESULT LastErrorResult() noexcept
+{
+    const DWORD error = ::GetLastError();
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+void JoinThread(fw::UniqueHandle& thread) noexcept
+{
+    if (thread) {
+        ::WaitForSingleObject(thread.get(), INFINITE);
+        thread.reset();
+    }
+}
+
+} // namespace
+
+void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noexcept
+{
+    const struct {
+        const wchar_t* key;
+        const wchar_t* preset;
+        wchar_t* value;
+    } reads[] = {
+        {L"DriverFriendlyName", kDefaultFriendlyName, settings.szDriverFriendlyName},
+        {L"DriverGUID", kDefaultDriverGUID, settings.szDriverGUID},
+        {L"APPExe", kCameraAppExe, settings.szAppExe},
+        {L"LumoraInstanceName", kCameraDefaultInstanceName, settings.szInstanceName},
+    };
+    // A relative path would send the profile functions to the Windows folder.
+    const bool readable = configPath && IsFullPath(configPath);
+    for (const auto& read : reads) {
+        if (readable)
+            ::GetPrivateProfileStringW(kDriverConfigSection, read.key, read.preset, read.value, MAX_PATH, configPath);
+        else
+            ::lstrcpynW(read.value, read.preset, MAX_PATH);
+    }
+}
+
+void FormatAppMutexName(wchar_t (&out)[MAX_PATH], const wchar_t* instanceName) noexcept
+{
+    // An instance name too long for the buffer is cut to fit rather than overrunning it.
+    _snwprintf(out, MAX_PATH - 1, L"%s%s", kCameraInstanceMutexPrefix, instanceName);
+    out[MAX_PATH - 1] = L'\0';
+}
+
+CAutoRegisterMirageWindowClass::CAutoRegisterMirageWindowClass(WNDPROC windowProc) noexcept
+{
+    m_hInstance = ::GetModuleHandleW(nullptr);
+    m_wc.cbSize = sizeof(m_wc);
+    m_wc.style = CS_HREDRAW | CS_VREDRAW;
+    m_wc.lpfnWndProc = windowProc;
+    m_wc.cbWndExtra = 8;
+    m_wc.hInstance = m_hInstance;
+    m_wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    m_wc.lpszClassName = kMirageWindowClass;
+    m_hr = ::RegisterClassExW(&m_wc) ? S_OK : LastErrorResult();
+}
+
+CAutoRegisterMirageWindowClass::~CAutoRegisterMirageWindowClass()
+{
+    if (SUCCEEDED(m_hr))
+        ::UnregisterClassW(kMirageWindowClass, m_hInstance);
+    m_hInstance = nullptr;
+}
+
+CMirageModule::CMirageModule() : CMirageModule(SystemMirageDriver(), GetProgramFolder()) {}
+
+CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder)
+    : m_oAutoRegisterMirageWindowClass(&MirageWndProc), m_driver(driver)
+{
+    m_bAutoDelete = TRUE;
+    m_dwModuleID = MODULE_ID_MIRAGE;
+    m_hStopEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+
+    MirageTrace(L"%S Begin", kCtorName);
+    // A marker left by an earlier run must not outlive it.
+    DeleteSuspendStatusFile();
+
+    MirageSettings settings = {};
+    ReadMirageSettings((serviceFolder + kDriverConfigFileName).c_str(), settings);
+    ::lstrcpynW(m_szDriverFriendlyName, settings.szDriverFriendlyName, MAX_PATH);
+    ::lstrcpynW(m_szDriverGUID, settings.szDriverGUID, MAX_PATH);
+    // A path cut short or relative to the current folder could name another program: leave it empty instead.
+    const std::wstring appPath = serviceFolder + settings.szAppExe;
+    if (IsFullPath(serviceFolder.c_str()) && appPath.size() < MAX_PATH)
+        ::lstrcpynW(m_szAppPath, appPath.c_str(), MAX_PATH);
+    FormatAppMutexName(m_szAppMutexName, settings.szInstanceName);
+
+    if (FAILED(m_oAutoRegisterMirageWindowClass.Result()))
+        MirageTrace(L"%S - Register Mirage Window Class failed.", kCtorName);
+    MirageTrace(L"%S End", kCtorName);
+}
+
+CMirageModule::~CMirageModule()
+{
+    MirageTrace(L"%S Begin", kDtorName);
+    // Normally ended by WM_CLOSE; whatever still runs ends before the members go.
+    StopThreads();
+    m_hDevNotify.reset();
+    CloseDriver();
+    MirageTrace(L"%S End", kDtorName);
+    m_hFreedEvent.reset();
+    m_hInUseEvent.reset();
+}
+
+BOOL CMirageModule::Run()
+{
+    MirageTrace(L"%S Begin", kRunName);
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const BOOL started = InitInstance();
+    if (started) {
+        if (m_bAborted) {
+            if (const HWND hWnd = m_hWnd)
+                ::PostMessageW(hWnd, WM_CLOSE, 0, 0);
+        }
+        MSG msg;
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    } else {
+        MirageTrace(L"%S - InitInstance() failed.", kRunName);
+    }
+    if (SUCCEEDED(com))
+        ::CoUninitialize();
+    MirageTrace(L"%S End, return BOOL(%d)", kRunName, started ? 1 : 0);
+    return started;
+}
+
+void CMirageModule::Abort()
+{
+    MirageTrace(L"%S Begin", kAbortName);
+    m_bAborted = true;
+    if (const HWND hWnd = m_hWnd)
+        ::SendMessageW(hWnd, WM_CLOSE, 0, 0);
+    MirageTrace(L"%S End", kAbortName);
+}
+
+BOOL CMirageModule::OnNotify(WORD /*wCode*/, void* /*pData*/)
+{
+    MirageTrace(L"%S Begin", kNotifyName);
+    MirageTrace(L"%S End, return BOOL(%d)", kNotifyName, 1);
+    return TRUE;
+}
+
+BOOL CMirageModule::InitInstance()
+{
+    MirageTrace(L"%S Begin", kInitName);
+    const HWND hWnd = ::CreateWindowExW(WS_EX_TOOLWINDOW, kMirageWindowClass, m_szDriverGUID, WS_POPUP, CW_USEDEFAULT,
+                                        0, CW_USEDEFAULT, 0, nullptr, nullptr,
+                                        m_oAutoRegisterMirageWindowClass.Instance(), this);
+    if (!hWnd) {
+        MirageTrace(L"%S End, CreateWindow failed, return FALSE.", kInitName);
+        return FALSE;
+    }
+    ::ShowWindow(hWnd, SW_HIDE);
+    ::UpdateWindow(hWnd);
+
+    m_hInUseEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    m_hFreedEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+
+    if (FAILED(LoadDriverFile()))
+        ::SetTimer(hWnd, TIMER_ID_CHECK_DRIVER_LOADED, kCheckDriverLoadedPeriodMs, nullptr);
+    MirageTrace(L"%S End, return TRUE.", kInitName);
+    return TRUE;
+}
+
+HRESULT CMirageModule::LoadDriverFile()
+{
+    MirageTrace(L"%S Begin", kLoadName);
+    if (IsCameraApplicationRunning()) {
+        MirageTrace(L"%S End, OpenMutex failed, return S_FALSE.", kLoadName);
+        return S_FALSE;
+    }
+
+    wchar_t devicePath[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    HRESULT hr = GetDevicePath(m_szDriverFriendlyName, devicePath, &length);
+    if (SUCCEEDED(hr) && m_hDriver == INVALID_HANDLE_VALUE) {
+        const HANDLE device = m_driver.Open(devicePath);
+        if (device == INVALID_HANDLE_VALUE)
+            hr = E_HANDLE;
+        else
+            SetDriverHandle(device);
+    }
+    if (FAILED(hr)) {
+        MirageTrace(L"%S End, return HRESULT(0x%08X)", kLoadName, static_cast<unsigned>(hr));
+        return hr;
+    }
+
+    m_hDevNotify.reset();
+    DEV_BROADCAST_HANDLE filter = {};
+    filter.dbch_size = sizeof(filter);
+    filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
+    filter.dbch_handle = m_hDriver;
+    m_hDevNotify.reset(::RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
+    if (!m_hDevNotify) {
+        hr = LastErrorResult();
+        MirageTrace(L"%S - RegisterDeviceNotification failed.", kLoadName);
+    } else if (FAILED(hr = SetInUseNotification())) {
+        MirageTrace(L"%S - SetInUseNotification failed.", kLoadName);
+        m_hDevNotify.reset();
+    } else {
+        MirageTrace(L"%S - succeeded.", kLoadName);
+        m_bStopThreads = FALSE;
+        // Only ended threads have no handle, so no running thread misses a stop here.
+        ::ResetEvent(m_hStopEvent.get());
+        StartThread(m_hInUseThread, &DriverInUseProc, L"DriverInUseProc CreateThread failed, Err = 0x%x.\n");
+        StartThread(m_hFreedThread, &DriverFreedProc, L"DriverFreedProc CreateThread failed, Err = 0x%x.\n");
+    }
+
+    if (FAILED(hr)) {
+        CloseDriver();
+        MirageTrace(L"%S - failed.", kLoadName);
+    }
+    MirageTrace(L"%S End, return HRESULT(0x%08X)", kLoadName, static_cast<unsigned>(hr));
+    return hr;
+}
+
+HRESULT CMirageModule::SetInUseNotification()
+{
+    return ControlDriver(IOCTL_SET_INUSE_EVENT, m_hInUseEvent.get());
+}
+
+HRESULT CMirageModule::ControlDriver(DWORD code, HANDLE event) noexcept
+{
+    fw::CsLock lock(m_csDriver);
+    if (m_hDriver == INVALID_HANDLE_VALUE)
+        return E_FAIL;
+    return m_driver.SetNotificationEvent(m_hDriver, code, event) ? S_OK : LastErrorResult();
+}
+
+void CMirageModule::SetDriverHandle(HANDLE device) noexcept
+{
+    fw::CsLock lock(m_csDriver);
+    m_hDriver = device;
+}
+
+void CMirageModule::CloseDriver() noexcept
+{
+    fw::CsLock lock(m_csDriver);
+    if (m_hDriver != INVALID_HANDLE_VALUE) {
+        m_driver.Close(m_hDriver);
+        m_hDriver = INVALID_HANDLE_VALUE;
+    }
+}
+
+BOOL CMirageModule::IsCameraApplicationRunning() const noexcept
+{
+    // Only a name that does not exist means "not running"; any other failure counts as running.
+    const fw::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, m_szAppMutexName));
+    return mutex || ::GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+void CMirageModule::StartThread(fw::UniqueHandle& thread, LPTHREAD_START_ROUTINE proc, const wchar_t* failure) noexcept
+{
+    if (thread)
+        return;
+    thread.reset(::CreateThread(nullptr, 0, proc, this, 0, nullptr));
+    if (!thread)
+        MirageTrace(failure, ::GetLastError());
+}
+
+void CMirageModule::StopThreads() noexcept
+{
+    m_bStopThreads = TRUE;
+    ::SetEvent(m_hStopEvent.get());
+    JoinThread(m_hInUseThread);
+    JoinThread(m_hFreedThread);
+}
+
+DWORD CMirageModule::RunWatcher(LPVOID param, void (CMirageModule::*watch)() noexcept, const wchar_t* endLine) noexcept
+{
+    auto* const module = static_cast<CMirageModule*>(param);
+    if (!module)
+        return 0xFFFFFFFF;
+    (module->*watch)();
+    MirageTrace(endLine);
+    return 0;
+}
+
+DWORD WINAPI CMirageModule::DriverInUseProc(LPVOID param) noexcept
+{
+    return RunWatcher(param, &CMirageModule::WatchInUse, L"Thread DriverInUseProc() Terminated.");
+}
+
+DWORD WINAPI CMirageModule::DriverFreedProc(LPVOID param) noexcept
+{
+    return RunWatcher(param, &CMirageModule::WatchFreed, L"Thread DriverFreedProc() Terminated.");
+}
+
+bool CMirageModule::WaitForDriverEvent(HANDLE event) noexcept
+{
+    // The stop event comes first, so a stop wins over a driver event that is set at the same time.
+    const HANDLE events[] = {m_hStopEvent.get(), event};
+    while (!m_bStopThreads) {
+        const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+        if (woke == WAIT_OBJECT_0 + 1)
+            return true;
+        if (woke == WAIT_FAILED)
+            return false;
+    }
+    return false;
+}
+
+void CMirageModule::WatchInUse() noexcept
+{
+    while (WaitForDriverEvent(m_hInUseEvent.get())) {
+        if (!::FindWindowW(kCameraDummyWndClass, nullptr))
+            StartCameraApplication();
+        ControlDriver(IOCTL_SET_FREED_EVENT, m_hFreedEvent.get());
+        MirageTrace(L"Receive InUse event");
+        MirageTrace(L"%s", m_szAppPath);
+    }
+}
+
+void CMirageModule::WatchFreed() noexcept
+{
+    while (WaitForDriverEvent(m_hFreedEvent.get())) {
+        ControlDriver(IOCTL_SET_INUSE_EVENT, m_hInUseEvent.get());
+        ::ResetEvent(m_hInUseEvent.get());
+        MirageTrace(L"Receive Freed event");
+    }
+}
+
+void CMirageModule::StartCameraApplication() noexcept
+{
+    wchar_t commandLine[] = L" /D";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION info = {};
+    if (::CreateProcessW(m_szAppPath, commandLine, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                         &startup, &info)) {
+        // The application runs on its own; nothing here waits for it.
+        const fw::UniqueHandle process(info.hProcess);
+        const fw::UniqueHandle thread(info.hThread);
+    }
+}
+
+void CMirageModule::OnLeaveSession() noexcept
+{
+    MirageTrace(L"Leave user session");
+    if (const fw::UniqueHandle mutex{::OpenMutexW(SYNCHRONIZE, FALSE, m_szAppMutexName)}) {
+        MirageTrace(L"LMR is still alive!");
+        return;
+    }
+    MirageTrace(L"LMR had been closed!");
+    m_hDevNotify.reset();
+    // The device stays open for the next session.
+    StopThreads();
+}
+
+LRESULT CMirageModule::OnDeviceChange(HWND hWnd, WPARAM event, LPARAM data) noexcept
+{
+    const auto* const header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
+    if (event != DBT_DEVICEQUERYREMOVE || !header || header->dbch_devicetype != DBT_DEVTYP_HANDLE)
+        return 0;
+    // Any program may send this: only the size it gives has been copied to us.
+    constexpr DWORD kHandlesEnd = offsetof(DEV_BROADCAST_HANDLE, dbch_hdevnotify) + sizeof(HDEVNOTIFY);
+    if (header->dbch_size < kHandlesEnd)
+        return 0;
+    const auto* const device = reinterpret_cast<const DEV_BROADCAST_HANDLE*>(data);
+    if (device->dbch_hdevnotify != m_hDevNotify.get() || device->dbch_handle != m_hDriver)
+        return 0;
+    // Let the device go; the timer opens it again once it is back.
+    CloseDriver();
+    ::SetTimer(hWnd, TIMER_ID_CHECK_DRIVER_LOADED, kCheckDriverLoadedPeriodMs, nullptr);
+    return TRUE;
+}
+
+LRESULT CALLBACK CMirageModule::MirageWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    auto* module = reinterpret_cast<CMirageModule*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    switch (message) {
+    case WM_CREATE:
+        module = static_cast<CMirageModule*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(module));
+        if (module)
+            module->m_hWnd = hWnd;
+        ::WTSRegisterSessionNotification(hWnd, NOTIFY_FOR_THIS_SESSION);
+        return 0;
+    case WM_DESTROY:
+        ::PostQuitMessage(0);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        ::BeginPaint(hWnd, &paint);
+        ::EndPaint(hWnd, &paint);
+        return 0;
+    }
+    case WM_CLOSE:
+        ::KillTimer(hWnd, TIMER_ID_CHECK_DRIVER_LOADED);
+        if (module)
+            module->StopThreads();
+        ::WTSUnRegisterSessionNotification(hWnd);
+        ::DestroyWindow(hWnd);
+        return 0;
+    case WM_NCDESTROY:
+        if (module)
+            module->m_hWnd = nullptr;
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        ::DefWindowProcW(hWnd, message, wParam, lParam);
+        return 0;
+    case WM_TIMER:
+        if (wParam == TIMER_ID_CHECK_DRIVER_LOADED && module) {
+            MirageTrace(L"Receive TIMER_ID_CHECK_DRIVER_LOADED");
+            if (SUCCEEDED(module->LoadDriverFile()))
+                ::KillTimer(hWnd, TIMER_ID_CHECK_DRIVER_LOADED);
+        }
+        return 0;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMSUSPEND)
+            CreateSuspendStatusFile();
+        else if (wParam == PBT_APMRESUMESUSPEND)
+            DeleteSuspendStatusFile();
+        return 0;
+    case WM_DEVICECHANGE:
+        return module ? module->OnDeviceChange(hWnd, wParam, lParam) : 0;
+    case WM_WTSSESSION_CHANGE:
+        if (!module)
+            return 0;
+        switch (wParam) {
+        case WTS_CONSOLE_CONNECT:
+        case WTS_REMOTE_CONNECT:
+        case WTS_SESSION_LOGON:
+        case WTS_SESSION_UNLOCK:
+            MirageTrace(L"Enter user session");
+            module->LoadDriverFile();
+            break;
+        case WTS_CONSOLE_DISCONNECT:
+        case WTS_REMOTE_DISCONNECT:
+        case WTS_SESSION_LOGOFF:
+        case WTS_SESSION_LOCK:
+            module->OnLeaveSession();
+            break;
+        default:
+            break;
+        }
+        return 0;
+    default:
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    }
+}

@@ -1,0 +1,129 @@
+// CMirageModule watches the Lumora virtual camera driver while the camera
+// application is not running: it opens the driver's device, hands the driver
+// an "in use" and a "freed" event and waits on them on two threads. When some
+// program starts using the virtual camera, it starts the camera application
+// (with " /D") so that the application can feed it. It follows the user's
+// session, suspend and resume, and the removal of the driver's device, on a
+// hidden window of class "LMR Mirage" titled with the driver's identifier.
+#pragma once
+
+#include "framework/CriticalSection.h"
+#include "framework/Handles.h"
+#include "host/ModuleExecutor.h"
+#include "mirage/MirageDriver.h"
+
+#include <windows.h>
+#include <dbt.h>
+
+#include <atomic>
+#include <string>
+
+inline constexpr wchar_t kMirageWindowClass[] = L"LMR Mirage";
+inline constexpr UINT_PTR TIMER_ID_CHECK_DRIVER_LOADED = 500;
+inline constexpr UINT kCheckDriverLoadedPeriodMs = 500;
+
+// The module's settings from the driver configuration file, each cut at 259
+// characters; a missing file or key gives the default.
+struct MirageSettings {
+    wchar_t szDriverFriendlyName[MAX_PATH];
+    wchar_t szDriverGUID[MAX_PATH];
+    wchar_t szAppExe[MAX_PATH];
+    wchar_t szInstanceName[MAX_PATH];
+};
+void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noexcept;
+
+// "Global\" + the instance name, the name cut so that the whole fits in MAX_PATH.
+void FormatAppMutexName(wchar_t (&out)[MAX_PATH], const wchar_t* instanceName) noexcept;
+
+// Owns the registration of the window class "LMR Mirage" for this program.
+class CAutoRegisterMirageWindowClass {
+public:
+    explicit CAutoRegisterMirageWindowClass(WNDPROC windowProc) noexcept;
+    ~CAutoRegisterMirageWindowClass();
+    CAutoRegisterMirageWindowClass(const CAutoRegisterMirageWindowClass&) = delete;
+    CAutoRegisterMirageWindowClass& operator=(const CAutoRegisterMirageWindowClass&) = delete;
+
+    HINSTANCE Instance() const noexcept { return m_hInstance; }
+    HRESULT Result() const noexcept { return m_hr; }
+
+private:
+    WNDCLASSEXW m_wc = {};
+    HINSTANCE m_hInstance = nullptr;
+    HRESULT m_hr = E_FAIL;
+};
+
+struct DevNotifyTraits {
+    using Type = HDEVNOTIFY;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::UnregisterDeviceNotification(h); }
+};
+using UniqueDevNotify = fw::UniqueResource<DevNotifyTraits>;
+
+class CMirageModule : public CModuleBase {
+public:
+    // The real driver; settings from the file beside the executable.
+    CMirageModule();
+    // The given driver; settings from serviceFolder (a full path ending with a
+    // backslash), where the camera application is also looked for.
+    CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder);
+    ~CMirageModule() override;
+
+    BOOL Run() override;
+    void Abort() override;
+    BOOL OnNotify(WORD wCode, void* pData) override;
+
+    // The registration for events on the open device, for whoever must name
+    // it in a device event (null while none is registered).
+    HDEVNOTIFY DeviceNotification() const noexcept { return m_hDevNotify.get(); }
+
+private:
+    BOOL InitInstance();
+    HRESULT LoadDriverFile();
+    HRESULT SetInUseNotification();
+
+    // Control calls and the closing of the device never overlap.
+    HRESULT ControlDriver(DWORD code, HANDLE event) noexcept;
+    void SetDriverHandle(HANDLE device) noexcept;
+    void CloseDriver() noexcept;
+
+    void StartThread(fw::UniqueHandle& thread, LPTHREAD_START_ROUTINE proc, const wchar_t* failure) noexcept;
+    // Ends both threads and waits until each has really ended.
+    void StopThreads() noexcept;
+    // Waits for event or a stop; true when the event came.
+    bool WaitForDriverEvent(HANDLE event) noexcept;
+    void WatchInUse() noexcept;
+    void WatchFreed() noexcept;
+    void StartCameraApplication() noexcept;
+    BOOL IsCameraApplicationRunning() const noexcept;
+
+    void OnLeaveSession() noexcept;
+    LRESULT OnDeviceChange(HWND hWnd, WPARAM event, LPARAM data) noexcept;
+
+    static DWORD RunWatcher(LPVOID param, void (CMirageModule::*watch)() noexcept, const wchar_t* endLine) noexcept;
+    static DWORD WINAPI DriverInUseProc(LPVOID param) noexcept;
+    static DWORD WINAPI DriverFreedProc(LPVOID param) noexcept;
+    static LRESULT CALLBACK MirageWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+    CAutoRegisterMirageWindowClass m_oAutoRegisterMirageWindowClass;
+    wchar_t m_szDriverGUID[MAX_PATH] = {};
+    wchar_t m_szDriverFriendlyName[MAX_PATH] = {};
+    wchar_t m_szAppPath[MAX_PATH] = {};
+    wchar_t m_szAppMutexName[MAX_PATH] = {};
+    std::atomic<HWND> m_hWnd{nullptr};
+    HANDLE m_hDriver = INVALID_HANDLE_VALUE; // written on the module's thread under m_csDriver
+    fw::UniqueHandle m_hInUseEvent;
+    fw::UniqueHandle m_hFreedEvent;
+    UniqueDevNotify m_hDevNotify;
+    fw::UniqueHandle m_hInUseThread;
+    fw::UniqueHandle m_hFreedThread;
+    std::atomic<BOOL> m_bStopThreads{FALSE};
+
+    IMirageDriver& m_driver;
+    fw::CriticalSection m_csDriver;
+    // Set together with m_bStopThreads: wakes both threads at once, so that an
+    // idle watcher needs no time-out to notice a stop.
+    fw::UniqueHandle m_hStopEvent;
+    // Abort before the window exists: Run closes the window as soon as it has one.
+    std::atomic<bool> m_bAborted{false};
+};

@@ -1,0 +1,160 @@
+#include "MirageTrace.h"
+
+#include "common/RegistryPaths.h"
+#include "framework/Registry.h"
+
+#include <shlobj.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+
+bool g_bMirageDumpMsg = false;
+bool g_bMirageDumpLogToFile = true;
+HANDLE g_hMirageLogFile = nullptr;
+
+namespace {
+
+constexpr size_t kDebugLineChars = 780;
+constexpr size_t kTimeStampChars = 100;
+constexpr size_t kFileLineChars = 4300;
+constexpr wchar_t kLineEnd[] = L"\r\n";
+
+// Formats into out, cutting what does not fit; FALSE when it was cut.
+BOOL FormatCut(wchar_t* out, size_t chars, const wchar_t* format, va_list args) noexcept
+{
+    const int written = _vsnwprintf(out, chars - 1, format, args);
+    out[chars - 1] = L'\0';
+    return written >= 0 && static_cast<size_t>(written) <= chars - 1;
+}
+
+BOOL FormatText(wchar_t* out, size_t chars, const wchar_t* format, ...) noexcept
+{
+    va_list args;
+    va_start(args, format);
+    const BOOL whole = FormatCut(out, chars, format, args);
+    va_end(args);
+    return whole;
+}
+
+bool ReadSwitch(const wchar_t* keyPath, const wchar_t* name, DWORD preset) noexcept
+{
+    DWORD value = preset;
+    if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, keyPath, KEY_READ))
+        fw::QueryRegDword(key.get(), name, value);
+    return value != 0;
+}
+
+// Every write goes to the end of the file, so two processes started in the
+// same second share one file without overwriting each other.
+void AppendToLog(HANDLE file, const void* data, DWORD bytes) noexcept
+{
+    OVERLAPPED atEnd = {};
+    atEnd.Offset = 0xFFFFFFFF;
+    atEnd.OffsetHigh = 0xFFFFFFFF;
+    DWORD written = 0;
+    ::WriteFile(file, data, bytes, &written, &atEnd);
+}
+
+} // namespace
+
+void FormatMirageLogFileName(wchar_t* out, size_t chars, const wchar_t* folder, const SYSTEMTIME& time) noexcept
+{
+    if (!FormatText(out, chars, L"%s\\%02d%02d%02d-%02d%02d%02d-Mirage.txt", folder, time.wYear % 100, time.wMonth,
+                    time.wDay, time.wHour, time.wMinute, time.wSecond))
+        out[0] = L'\0'; // a cut name would be some other file
+}
+
+void FormatMirageTimeStamp(wchar_t* out, size_t chars, const SYSTEMTIME& time) noexcept
+{
+    FormatText(out, chars, L"%d-%d-%d %d:%d:%d.%d", time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute,
+               time.wSecond, time.wMilliseconds);
+}
+
+const wchar_t* GetMirageLogFilePath() noexcept
+{
+    struct LogPath {
+        wchar_t text[MAX_PATH] = {};
+        LogPath() noexcept
+        {
+            SYSTEMTIME now = {};
+            ::GetLocalTime(&now);
+            wchar_t appData[MAX_PATH] = {};
+            if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)))
+                return;
+            wchar_t folder[MAX_PATH] = {};
+            if (!FormatText(folder, MAX_PATH, L"%s\\Veltrix\\Lumora10\\Log", appData))
+                return;
+            if (::GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES)
+                ::CreateDirectoryW(folder, nullptr);
+            FormatMirageLogFileName(text, MAX_PATH, folder, now);
+        }
+    };
+    static const LogPath s_path;
+    return s_path.text;
+}
+
+HANDLE OpenMirageLogFile(const wchar_t* path) noexcept
+{
+    const HANDLE file = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return file;
+    LARGE_INTEGER size = {};
+    if (::GetFileSizeEx(file, &size) && size.QuadPart == 0) {
+        const BYTE bom[] = {0xFF, 0xFE};
+        AppendToLog(file, bom, sizeof(bom));
+    }
+    return file;
+}
+
+void StartMirageLog() noexcept
+{
+    g_bMirageDumpMsg = ReadSwitch(L"SOFTWARE\\Veltrix\\Lumora10\\Mirage", L"DumpMsg", 0);
+    g_hMirageLogFile = nullptr;
+    g_bMirageDumpLogToFile = ReadSwitch(kLumoraRegPath, L"DumpLogToFile", 1);
+    if (!g_bMirageDumpLogToFile)
+        return;
+    const wchar_t* const path = GetMirageLogFilePath();
+    if (!*path)
+        return;
+    const HANDLE file = OpenMirageLogFile(path);
+    if (file != INVALID_HANDLE_VALUE)
+        g_hMirageLogFile = file;
+}
+
+void StopMirageLog() noexcept
+{
+    if (g_hMirageLogFile) {
+        ::CloseHandle(g_hMirageLogFile);
+        g_hMirageLogFile = nullptr;
+    }
+}
+
+void MirageTrace(const wchar_t* format, ...) noexcept
+{
+    if (!g_bMirageDumpMsg && !g_bMirageDumpLogToFile)
+        return;
+
+    wchar_t message[kMirageMessageChars];
+    va_list args;
+    va_start(args, format);
+    FormatCut(message, kMirageMessageChars, format, args);
+    va_end(args);
+
+    if (g_bMirageDumpMsg) {
+        wchar_t line[kDebugLineChars];
+        FormatText(line, kDebugLineChars, L"[LMRService][Mirage] %s\n", message);
+        ::OutputDebugStringW(line);
+    }
+
+    if (g_bMirageDumpLogToFile && g_hMirageLogFile) {
+        SYSTEMTIME now = {};
+        ::GetLocalTime(&now);
+        wchar_t stamp[kTimeStampChars];
+        FormatMirageTimeStamp(stamp, kTimeStampChars, now);
+        // Line and line end in one write, so lines of different threads never cut into each other.
+        wchar_t line[kFileLineChars];
+        FormatText(line, kFileLineChars, L"%s [Mirage] %s%s", stamp, message, kLineEnd);
+        AppendToLog(g_hMirageLogFile, line, static_cast<DWORD>(wcslen(line) * sizeof(wchar_t)));
+    }
+}

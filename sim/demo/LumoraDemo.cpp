@@ -1,0 +1,191 @@
+// What scripts/run needs from inside the Windows session to play the story:
+//
+//   LumoraDemo window CLASS TITLE SECONDS   waits until the top-level window
+//                                           is visible, prints "x y width height"
+//   LumoraDemo tray dblclick                a double click on the tray icon
+//   LumoraDemo tray menu                    a right click on the tray icon; waits
+//                                           for the popup menu, prints its rectangle
+//   LumoraDemo menu close                   closes the open popup menu
+//   LumoraDemo close CLASS                  asks the window of CLASS to close and
+//                                           waits until it is gone
+//   LumoraDemo mirage FOLDER                the virtual camera: see RunMirage
+//
+// Windows are named by class and title; "-" stands for any. Exit code 0 on
+// success, 1 when the window or the event did not come in time, 2 on bad use.
+#include "common/CameraApp.h"
+#include "host/ModuleExecutor.h"
+#include "mirage/MirageModule.h"
+#include "tests/support/FakeVideoDevice.h"
+#include "tests/support/SimulatedMirageDriver.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr UINT NM_SYSTEMTRAY_NOTIFY = 0x8500; // the tray icon's callback message
+constexpr UINT kTrayIconId = 16;
+constexpr wchar_t kMenuClass[] = L"#32768";
+// Device paths of video capture devices end with the capture category.
+constexpr wchar_t kDemoDevicePath[] =
+    L"\\\\?\\root#image#0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\lumorademo";
+
+const wchar_t* AnyIfDash(const wchar_t* text)
+{
+    return std::wcscmp(text, L"-") == 0 ? nullptr : text;
+}
+
+// Polls cond every 50 ms for up to timeoutMs; these are other processes'
+// windows, so there is no event to wait on.
+bool PollUntil(const std::function<bool()>& cond, DWORD timeoutMs)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (cond())
+            return true;
+        if (::GetTickCount64() >= deadline)
+            return false;
+        ::Sleep(50);
+    }
+}
+
+HWND WaitVisible(const wchar_t* className, const wchar_t* title, DWORD timeoutMs)
+{
+    HWND found = nullptr;
+    PollUntil(
+        [&] {
+            found = ::FindWindowW(className, title);
+            return found && ::IsWindowVisible(found);
+        },
+        timeoutMs);
+    return found && ::IsWindowVisible(found) ? found : nullptr;
+}
+
+int PrintRect(HWND window)
+{
+    if (!window)
+        return 1;
+    RECT rect = {};
+    ::GetWindowRect(window, &rect);
+    std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    return 0;
+}
+
+int TrayClick(UINT mouseMessage)
+{
+    const HWND tray = ::FindWindowW(kTrayWndClass, nullptr);
+    if (!tray) {
+        std::fwprintf(stderr, L"no tray window (class %ls)\n", kTrayWndClass);
+        return 1;
+    }
+    // What the shell sends for a mouse event on the icon.
+    ::PostMessageW(tray, NM_SYSTEMTRAY_NOTIFY, kTrayIconId, mouseMessage);
+    return 0;
+}
+
+int CloseWindowOf(const wchar_t* className)
+{
+    const HWND window = ::FindWindowW(className, nullptr);
+    if (!window)
+        return 0;
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    return PollUntil([&] { return !::IsWindow(window); }, 20000) ? 0 : 1;
+}
+
+// Runs the Mirage module with the simulated driver in this process, the way
+// the service runs it with the real one: FOLDER is the service's folder, whose
+// DriverConfig.ini names the virtual camera and whose camera application the
+// module starts. The virtual camera is registered under its friendly name for
+// the real device lookup; then the simulated driver reports "in use", as the
+// real driver does when another program opens the camera, and this waits
+// until the camera application runs.
+int RunMirage(const std::wstring& folder)
+{
+    MirageSettings settings = {};
+    ReadMirageSettings((folder + L"DriverConfig.ini").c_str(), settings);
+    if (::FindWindowW(kCameraDummyWndClass, nullptr)) {
+        std::fwprintf(stderr, L"the camera application runs already; the watcher would not open the camera\n");
+        return 1;
+    }
+
+    const testsupport::FakeVideoDevice device(settings.szDriverFriendlyName, kDemoDevicePath);
+    if (!device.IsReady()) {
+        std::fwprintf(stderr, L"could not register the virtual camera \"%ls\"\n", settings.szDriverFriendlyName);
+        return 1;
+    }
+    wchar_t backing[MAX_PATH] = {};
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    ::GetTempFileNameW(temp, L"lmd", 0, backing);
+    int result = 1;
+    {
+        testsupport::SimulatedMirageDriver driver(kDemoDevicePath, backing);
+        CModuleExecutor executor;
+        executor.Start(new CMirageModule(driver, folder));
+        if (!driver.WaitForCalls(IOCTL_SET_INUSE_EVENT, 1, 20000)) {
+            std::fwprintf(stderr, L"the watcher did not open the virtual camera\n");
+        } else {
+            std::printf("watching \"%ls\"\n", settings.szDriverFriendlyName);
+            std::fflush(stdout);
+            driver.Signal(IOCTL_SET_INUSE_EVENT);
+            if (PollUntil([] { return ::FindWindowW(kCameraDummyWndClass, nullptr) != nullptr; }, 20000)) {
+                std::printf("camera application started\n");
+                result = 0;
+            } else {
+                std::fwprintf(stderr, L"the camera application did not start\n");
+            }
+        }
+    } // the executor stops the module before the driver goes
+    ::DeleteFileW(backing);
+    return result;
+}
+
+int Usage()
+{
+    std::fwprintf(stderr, L"usage: LumoraDemo window CLASS TITLE SECONDS | tray dblclick | tray menu | "
+                          L"menu close | close CLASS | mirage FOLDER\n");
+    return 2;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring verb = argc > 1 ? argv[1] : L"";
+    const std::wstring what = argc > 2 ? argv[2] : L"";
+    if (verb == L"window" && argc == 5) {
+        const DWORD seconds = std::wcstoul(argv[4], nullptr, 10);
+        return PrintRect(WaitVisible(AnyIfDash(argv[2]), AnyIfDash(argv[3]), seconds * 1000));
+    }
+    if (verb == L"tray" && what == L"dblclick" && argc == 3)
+        return TrayClick(WM_LBUTTONDBLCLK);
+    if (verb == L"tray" && what == L"menu" && argc == 3) {
+        if (const int failed = TrayClick(WM_RBUTTONUP))
+            return failed;
+        return PrintRect(WaitVisible(kMenuClass, nullptr, 20000));
+    }
+    if (verb == L"menu" && what == L"close" && argc == 3) {
+        // Wine ends menu tracking on WM_CANCELMODE to the menu window.
+        const HWND menu = ::FindWindowW(kMenuClass, nullptr);
+        if (menu)
+            ::SendMessageW(menu, WM_CANCELMODE, 0, 0);
+        return PollUntil([] {
+            const HWND open = ::FindWindowW(kMenuClass, nullptr);
+            return !open || !::IsWindowVisible(open);
+        }, 10000) ? 0 : 1;
+    }
+    if (verb == L"close" && argc == 3)
+        return CloseWindowOf(argv[2]);
+    if (verb == L"mirage" && argc == 3) {
+        std::wstring folder = argv[2];
+        if (!folder.empty() && folder.back() != L'\\')
+            folder += L'\\';
+        return RunMirage(folder);
+    }
+    return Usage();
+}

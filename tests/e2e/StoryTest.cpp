@@ -1,0 +1,134 @@
+// The story scripts/run plays, step by step, against the programs it uses:
+// LumoraService.exe from a throw-away install folder beside the camera
+// application's simulator, the face-login simulator with a fast clock, and
+// LumoraDemo.exe for the virtual camera (the watcher module with the
+// simulated driver, since no virtual camera driver exists under Wine).
+#include "tests/support/CameraSim.h"
+#include "tests/support/DebugOutputCapture.h"
+#include "tests/support/Process.h"
+#include "tests/support/Registry.h"
+#include "tests/support/Simulators.h"
+#include "tests/support/TestInstall.h"
+#include "tests/support/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr char kLocked[] = "[LMRService][FaceAway] Lock Computer\n";
+
+// The install folder with the service, its DriverConfig.ini naming an
+// instance of this test, and the camera simulator placed as the camera
+// application (which the watcher starts from the service's folder).
+class StoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetLumoraRegistry();
+        ASSERT_TRUE(capture.IsListening());
+        install.AddProgram(L"LumoraService.exe");
+        install.AddProgram(L"Lumora10.exe");
+        install.WriteText(L"DriverConfig.ini", "[Lumora]\r\nDriverFriendlyName=Lumora Story Camera\r\n"
+                                               "LumoraInstanceName=" + instance + "\r\n");
+        camera.Set(L"InstanceName", std::wstring(instance.begin(), instance.end()));
+    }
+
+    void TearDown() override
+    {
+        if (service.IsRunning())
+            service.Terminate();
+        for (const std::string& line : ExceptionLines())
+            ADD_FAILURE() << "exception inside the service: " << line;
+    }
+
+    // Without its last backslash, which would escape the closing quote.
+    std::wstring QuotedFolder() const
+    {
+        const std::wstring& folder = install.Folder();
+        return L"\"" + folder.substr(0, folder.size() - 1) + L"\"";
+    }
+
+    std::vector<std::string> Lines() const { return capture.TextsOf(service.Pid()); }
+
+    const std::string instance = "LumoraStory_" + std::to_string(::GetCurrentProcessId());
+    TestInstall install;
+    CameraSim camera;
+    DebugOutputCapture capture;
+    ChildProcess service;
+};
+
+TEST_F(StoryTest, ReturningCancelsTheCountdownAndTheNextAbsenceLocks)
+{
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableMirage", 0);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableTray", 0);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"DumpMsg", 1, L"FaceAway");
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", 2000);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 6000);
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayLockMechanism", 0);
+    ASSERT_TRUE(RegisterFaceLoginSim());
+    // Ticks of 200 ms, each 1 s of the component's clock: the first absence
+    // shows the countdown for about 2 s of its 6; the face then stays 2 s,
+    // longer than the module takes to hide the window; the second runs it out.
+    const FaceLoginSimSession sim("requirefiles=0\ntick=200\nstep=1000\ntimeline=FF------------FFFFFFFFFF-\n");
+    ASSERT_TRUE(camera.Start());
+
+    ASSERT_TRUE(service.Start(install.PathOf(L"LumoraService.exe"), L"", true));
+    const HWND countDown =
+        WaitForWindow(L"CFaceAwayWindowClass", L"LMR10_FaceAwayCountDownDlg", service.Pid(), 20000);
+    ASSERT_NE(countDown, nullptr);
+
+    const auto visible = [&] { return ::IsWindowVisible(countDown) != FALSE; };
+    ASSERT_TRUE(PumpUntil(visible, 20000)) << "no countdown";
+    ASSERT_TRUE(PumpUntil([&] { return !visible(); }, 20000)) << "the countdown never ended";
+    const std::vector<std::string> atCancel = Lines();
+    EXPECT_EQ(std::count(atCancel.begin(), atCancel.end(), kLocked), 0) << "the first absence locked";
+    EXPECT_TRUE(PumpUntil(visible, 20000)) << "no second countdown";
+    EXPECT_TRUE(capture.WaitForText(kLocked, service.Pid(), 30000));
+
+    ASSERT_EQ(RunToExit(BuiltProgram(L"lumora_peer.exe"), L"close LMR10_LumoraService"), 0u);
+    ASSERT_TRUE(service.WaitForExit());
+    EXPECT_EQ(service.ExitCode(), 0u);
+    EXPECT_TRUE(UnregisterFaceLoginSim());
+}
+
+TEST_F(StoryTest, OpeningTheVirtualCameraStartsTheCameraApplication)
+{
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"DumpMsg", 1, L"Mirage");
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"DumpLogToFile", 0);
+    ChildProcess demo;
+    ASSERT_TRUE(demo.Start(BuiltProgram(L"LumoraDemo.exe"), L"mirage " + QuotedFolder(), true));
+    ASSERT_TRUE(demo.WaitForExit(40000));
+    EXPECT_EQ(demo.ExitCode(), 0u);
+
+    // The camera application from the service's folder, with the watcher's command line.
+    ASSERT_TRUE(camera.WaitForEvent("start"));
+    std::vector<std::string> starts;
+    for (const CameraLogEntry& entry : camera.Log()) {
+        if (entry.event == "start")
+            starts.push_back(entry.fields.empty() ? "" : entry.fields[0]);
+    }
+    EXPECT_EQ(starts, std::vector<std::string>{" /D"});
+    EXPECT_TRUE(capture.WaitForText("[LMRService][Mirage] Receive InUse event\n", demo.Pid(), 0));
+}
+
+TEST_F(StoryTest, TheWatcherLeavesARunningCameraApplicationAlone)
+{
+    ASSERT_TRUE(camera.Start());
+    ChildProcess demo;
+    ASSERT_TRUE(demo.Start(BuiltProgram(L"LumoraDemo.exe"), L"mirage " + QuotedFolder(), true));
+    ASSERT_TRUE(demo.WaitForExit(40000));
+    EXPECT_EQ(demo.ExitCode(), 1u);
+    EXPECT_EQ(camera.Requests().size(), 0u);
+    int starts = 0;
+    for (const CameraLogEntry& entry : camera.Log())
+        starts += entry.event == "start";
+    EXPECT_EQ(starts, 1);
+}
+
+} // namespace

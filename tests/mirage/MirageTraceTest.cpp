@@ -1,0 +1,214 @@
+// The Mirage log: file name, line format, byte-order mark and appending, the
+// cut of long messages, and the two switches read at start.
+#include "mirage/MirageTrace.h"
+#include "tests/support/DebugOutputCapture.h"
+#include "tests/support/Files.h"
+#include "tests/support/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+// The file's lines after the byte-order mark, each without its CR LF.
+std::vector<std::string> LogLines(const std::wstring& path)
+{
+    std::vector<std::string> lines;
+    const std::wstring text = ReadFileUtf16(path);
+    for (size_t begin = 1, end; (end = text.find(L"\r\n", begin)) != std::wstring::npos; begin = end + 2)
+        lines.push_back(Narrow(text.substr(begin, end - begin)));
+    return lines;
+}
+
+std::wstring LogFolder()
+{
+    wchar_t appData[MAX_PATH] = {};
+    ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
+    return std::wstring(appData) + L"\\Veltrix\\Lumora10\\Log";
+}
+
+class MirageTraceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_path = ScratchFolder(L"lumora-mirage-log-test") + L"\\log.txt";
+        ::DeleteFileW(m_path.c_str());
+    }
+
+    void TearDown() override
+    {
+        StopMirageLog();
+        g_bMirageDumpMsg = false;
+        g_bMirageDumpLogToFile = false;
+    }
+
+    // Writes each message as one start of the program would: open, trace, close.
+    void TraceInOneStart(const std::vector<const wchar_t*>& messages)
+    {
+        g_bMirageDumpLogToFile = true;
+        g_hMirageLogFile = OpenMirageLogFile(m_path.c_str());
+        ASSERT_NE(g_hMirageLogFile, INVALID_HANDLE_VALUE);
+        for (const wchar_t* message : messages)
+            MirageTrace(L"%s", message);
+        StopMirageLog();
+    }
+
+    std::wstring m_path;
+};
+
+TEST_F(MirageTraceTest, NamesAndTimeStampsUseTheLocalTimeUnpadded)
+{
+    struct Case {
+        SYSTEMTIME time;
+        const wchar_t* fileName;
+        const wchar_t* stamp;
+    } const cases[] = {
+        {{2009, 1, 1, 5, 9, 3, 7, 45}, L"C:\\Log\\090105-090307-Mirage.txt", L"2009-1-5 9:3:7.45"},
+        {{2031, 12, 3, 31, 23, 59, 58, 999}, L"C:\\Log\\311231-235958-Mirage.txt", L"2031-12-31 23:59:58.999"},
+        {{2000, 10, 0, 10, 0, 0, 0, 0}, L"C:\\Log\\001010-000000-Mirage.txt", L"2000-10-10 0:0:0.0"},
+    };
+    for (const Case& c : cases) {
+        wchar_t text[MAX_PATH];
+        FormatMirageLogFileName(text, MAX_PATH, L"C:\\Log", c.time);
+        EXPECT_STREQ(text, c.fileName);
+        FormatMirageTimeStamp(text, MAX_PATH, c.time);
+        EXPECT_STREQ(text, c.stamp);
+    }
+}
+
+TEST_F(MirageTraceTest, FileLinesFollowTheByteOrderMark)
+{
+    const std::wstring longMessage(600, L'm');
+    TraceInOneStart({L"CMirageModule::Run Begin", longMessage.c_str(), L""});
+
+    const std::string bytes = ReadFileBytes(m_path);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+
+    const std::vector<std::string> lines = LogLines(m_path);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string number = "(0|[1-9][0-9]*)";
+    const std::string stamp = number + "-" + number + "-" + number + " " + number + ":" + number + ":" + number +
+                              "\\." + number;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + " \\[Mirage\\] CMirageModule::Run Begin"))) << lines[0];
+    // Cut to what the 520-character message buffer holds.
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + " \\[Mirage\\] m{519}"))) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + " \\[Mirage\\] "))) << lines[2];
+}
+
+TEST_F(MirageTraceTest, ASecondStartAppendsAfterTheFirst)
+{
+    TraceInOneStart({L"first start"});
+    TraceInOneStart({L"second start"});
+
+    const std::string bytes = ReadFileBytes(m_path);
+    EXPECT_EQ(bytes.find("\xFF\xFE", 2), std::string::npos) << "one byte-order mark only";
+    const std::vector<std::string> lines = LogLines(m_path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("[Mirage] first start"), std::string::npos);
+    EXPECT_NE(lines[1].find("[Mirage] second start"), std::string::npos);
+}
+
+TEST_F(MirageTraceTest, TwoProcessesOfTheSameSecondDoNotOverwriteEachOther)
+{
+    g_bMirageDumpLogToFile = true;
+    const HANDLE first = OpenMirageLogFile(m_path.c_str());
+    const HANDLE second = OpenMirageLogFile(m_path.c_str());
+    for (const auto& [file, message] : {std::pair{first, L"one"}, std::pair{second, L"two"}, std::pair{first, L"three"}}) {
+        g_hMirageLogFile = file;
+        MirageTrace(L"%s", message);
+    }
+    ::CloseHandle(first);
+    ::CloseHandle(second);
+    g_hMirageLogFile = nullptr;
+
+    const std::vector<std::string> lines = LogLines(m_path);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find("[Mirage] three"), std::string::npos);
+}
+
+TEST_F(MirageTraceTest, DebuggerLinesCarryTheTagAndAreCut)
+{
+    DebugOutputCapture capture;
+    ASSERT_TRUE(capture.IsListening());
+    g_bMirageDumpMsg = true;
+    g_bMirageDumpLogToFile = false;
+    MirageTrace(L"%S Begin", "CMirageModule::Abort");
+    MirageTrace(L"%s", std::wstring(600, L'm').c_str());
+    MirageTrace(L"last");
+
+    ASSERT_TRUE(capture.WaitForText("[LMRService][Mirage] last\n", ::GetCurrentProcessId()));
+    EXPECT_EQ(capture.TextsOf(::GetCurrentProcessId()),
+              (std::vector<std::string>{"[LMRService][Mirage] CMirageModule::Abort Begin\n",
+                                        "[LMRService][Mirage] " + std::string(519, 'm') + "\n",
+                                        "[LMRService][Mirage] last\n"}));
+}
+
+// The switches as the program reads them at its start, and the file named after that start.
+TEST_F(MirageTraceTest, SwitchesDecideTheOutputsAtStart)
+{
+    // The log makes only its own folder; the product folder above it must exist.
+    const std::wstring logFolder = LogFolder();
+    ::SHCreateDirectoryExW(nullptr, logFolder.substr(0, logFolder.find_last_of(L'\\')).c_str(), nullptr);
+    SYSTEMTIME before = {};
+    ::GetLocalTime(&before);
+    const std::wstring path = GetMirageLogFilePath();
+    SYSTEMTIME after = {};
+    ::GetLocalTime(&after);
+
+    wchar_t earliest[MAX_PATH], latest[MAX_PATH];
+    FormatMirageLogFileName(earliest, MAX_PATH, LogFolder().c_str(), before);
+    FormatMirageLogFileName(latest, MAX_PATH, LogFolder().c_str(), after);
+    EXPECT_GE(path, earliest);
+    EXPECT_LE(path, latest);
+    EXPECT_EQ(GetMirageLogFilePath(), path) << "named once per process";
+
+    struct Case {
+        const char* name;
+        const wchar_t* subkey;
+        const wchar_t* value;
+        DWORD data;
+        bool debugger;
+        bool file;
+    } const cases[] = {
+        {"no values", nullptr, nullptr, 0, false, true},
+        {"file log off", nullptr, L"DumpLogToFile", 0, false, false},
+        {"file log on", nullptr, L"DumpLogToFile", 1, false, true},
+        {"debugger on", L"Mirage", L"DumpMsg", 7, true, true},
+        {"host switch is not the Mirage switch", nullptr, L"DumpMsg", 1, false, true},
+    };
+    for (const Case& c : cases) {
+        StopMirageLog();
+        ::DeleteFileW(path.c_str());
+        ResetLumoraRegistry();
+        if (c.value)
+            SetLumoraDword(HKEY_LOCAL_MACHINE, c.value, c.data, c.subkey);
+        StartMirageLog();
+        MirageTrace(L"traced");
+        EXPECT_EQ(g_bMirageDumpMsg, c.debugger) << c.name;
+        EXPECT_EQ(g_bMirageDumpLogToFile, c.file) << c.name;
+        EXPECT_EQ(FileExists(path), c.file) << c.name;
+        StopMirageLog();
+        if (c.file) {
+            const std::vector<std::string> lines = LogLines(path);
+            ASSERT_EQ(lines.size(), 1u) << c.name;
+            EXPECT_NE(lines[0].find(" [Mirage] traced"), std::string::npos) << c.name;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// The service over a long run: many whole start/stop cycles, and a soak of
+// thousands of face events with repeated countdowns during which the
+// handles, GDI/USER objects, threads and memory it holds stay flat.
+#include "RobustService.h"
+
+#include "common/Messages.h"
+#include "faceaway/FaceAwayModule.h"
+#include "framework/Window.h"
+#include "mirage/MirageModule.h"
+#include "tests/support/CameraSim.h"
+#include "tests/support/ProcessObjects.h"
+#include "tests/support/Registry.h"
+#include "tests/support/Simulators.h"
+#include "tests/support/Windows.h"
+
+#include <algorithm>
+#include <string>
+
+using namespace testsupport;
+using robustness::Report;
+
+namespace {
+
+constexpr int kCycles = 200;
+constexpr size_t kSoakEvents = 3000;
+// After warm-up: a few handles and objects come and go with timers and
+// painting; growth with every countdown would pass these within the soak.
+constexpr long kHandleTolerance = 10;
+constexpr long kObjectTolerance = 10;
+constexpr SIZE_T kMemoryToleranceKb = 2048;
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+TEST(LongRunTest, TwoHundredStartStopCyclesEachEndCleanly)
+{
+    robustness::ResetSettings({});
+    ASSERT_TRUE(RegisterFaceLoginSim());
+    const FaceLoginSimSession sim("requirefiles=0\ntimeline=F\n");
+
+    robustness::RobustService service;
+    int cycles = 0;
+    for (; cycles < kCycles; ++cycles) {
+        ChildProcess finished = std::move(service.Process());
+        ASSERT_TRUE(service.Start()) << "cycle " << cycles;
+        ASSERT_NE(service.WaitForModuleWindow(kFaceAwayModuleClass), nullptr) << "cycle " << cycles;
+        ASSERT_NE(service.WaitForModuleWindow(kMirageWindowClass), nullptr) << "cycle " << cycles;
+        ASSERT_TRUE(service.Stop()) << "cycle " << cycles;
+    }
+    robustness::ExpectNoExceptions();
+    // Every face-login object the cycles created was released again.
+    const auto log = sim.Log();
+    const auto created = std::count(log.begin(), log.end(), "Created");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Destroyed"), created);
+    Report("start/stop cycles: %d, each ended by itself with exit code 0; face-login objects created %d, released %d",
+           cycles, static_cast<int>(created), static_cast<int>(std::count(log.begin(), log.end(), "Destroyed")));
+}
+
+void ReportObjects(const char* when, const ProcessObjects& objects)
+{
+    Report("soak %s: handles %ld, threads %ld, GDI objects %lu, USER objects %lu, working set %zu KB, private %zu KB "
+           "(GetProcessMemoryInfo)",
+           when, objects.handles, objects.threads, objects.gdi, objects.user, objects.workingSetKb,
+           objects.privateKb);
+}
+
+TEST(LongRunTest, ThousandsOfFaceEventsWithRepeatedCountdownsLeaveTheServiceFlat)
+{
+    robustness::ResetSettings({});
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", 2000);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 60000);
+    ASSERT_TRUE(RegisterFaceLoginSim());
+    // Each round: three seconds away by the time stamps (the countdown
+    // shows), then the face back for longer than the real face-back wait.
+    std::string timeline = "F---";
+    timeline.append(150, 'F');
+    const FaceLoginSimSession sim("requirefiles=0\ntick=10\nstep=1000\nloop=1\ntimeline=" + timeline + "\n");
+
+    CameraSim camera;
+    camera.Set(L"InstanceName", Wide(robustness::InstanceName()));
+    ASSERT_TRUE(camera.Start());
+    CountdownBroadcastCounter counter;
+    ASSERT_TRUE(counter.CreateEx(0, L"STATIC", L"countdown counter", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
+
+    robustness::RobustService service;
+    ASSERT_TRUE(service.Start());
+    ASSERT_NE(service.WaitForModuleWindow(kFaceAwayModuleClass), nullptr);
+    const auto events = [&] {
+        const auto log = sim.Log();
+        return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.rfind("Event OnFaceMonitored", 0) == 0;
+        }));
+    };
+
+    // Warm-up: the first countdowns create what is kept for the run.
+    ASSERT_TRUE(PumpUntil([&] { return counter.m_nReceived >= 3; }, 60000)) << "no countdowns during warm-up";
+    const HANDLE process = service.Process().Handle();
+    const ProcessObjects start = MeasureProcess(process, service.Process().Pid());
+    const int countdownsAtStart = counter.m_nReceived;
+    ASSERT_TRUE(PumpUntil([&] { return events() >= kSoakEvents; }, 150000)) << "the soak did not get through";
+    const ProcessObjects end = MeasureProcess(process, service.Process().Pid());
+    const int countdowns = counter.m_nReceived - countdownsAtStart;
+
+    ReportObjects("start", start);
+    ReportObjects("end", end);
+    Report("soak: %zu face events, %d countdowns after warm-up; tolerance handles %ld, GDI/USER %ld, memory %zu KB",
+           events(), countdowns, kHandleTolerance, kObjectTolerance, kMemoryToleranceKb);
+    EXPECT_GE(countdowns, 5);
+    EXPECT_LE(end.handles, start.handles + kHandleTolerance);
+    EXPECT_LE(end.threads, start.threads);
+    EXPECT_LE(static_cast<long>(end.gdi), static_cast<long>(start.gdi) + kObjectTolerance);
+    EXPECT_LE(static_cast<long>(end.user), static_cast<long>(start.user) + kObjectTolerance);
+    EXPECT_LE(end.workingSetKb, start.workingSetKb + kMemoryToleranceKb);
+    EXPECT_LE(end.privateKb, start.privateKb + kMemoryToleranceKb);
+
+    EXPECT_TRUE(service.Stop());
+    robustness::ExpectNoExceptions();
+}
+
+} // namespace

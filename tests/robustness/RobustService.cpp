@@ -1,0 +1,86 @@
+#include "RobustService.h"
+
+#include "tests/support/Registry.h"
+#include "tests/support/Windows.h"
+#include "tools/ProcessWindow.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+using namespace testsupport;
+
+namespace robustness {
+
+void ResetSettings(const ModuleSet& modules)
+{
+    ResetLumoraRegistry();
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableMirage", modules.mirage ? 1 : 0);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableTray", modules.tray ? 1 : 0);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableFaceAway", modules.faceAway ? 1 : 0);
+}
+
+std::string InstanceName()
+{
+    return "LumoraRobust_" + std::to_string(::GetCurrentProcessId());
+}
+
+RobustService::RobustService()
+{
+    m_install.AddProgram(L"LumoraService.exe");
+    m_install.WriteText(L"DriverConfig.ini", "[Lumora]\r\nLumoraInstanceName=" + InstanceName() + "\r\n");
+}
+
+::testing::AssertionResult RobustService::Start()
+{
+    if (!m_process.Start(m_install.PathOf(L"LumoraService.exe"), L"", true))
+        return ::testing::AssertionFailure() << "the service did not start";
+    m_frame = WaitForWindow(L"LMR10_LumoraService", L"LumoraService Window", m_process.Pid(), 20000);
+    if (!m_frame)
+        return ::testing::AssertionFailure() << "the frame window never appeared";
+    return ::testing::AssertionSuccess();
+}
+
+HWND RobustService::WaitForModuleWindow(const wchar_t* className, DWORD timeoutMs) const
+{
+    HWND found = nullptr;
+    PumpUntil([&] { return (found = FindProcessWindow(className, m_process.Pid())) != nullptr; }, timeoutMs);
+    return found;
+}
+
+bool RobustService::Answers(DWORD timeoutMs) const
+{
+    DWORD_PTR ignored = 0;
+    return ::SendMessageTimeoutW(m_frame, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, timeoutMs, &ignored) != 0;
+}
+
+::testing::AssertionResult RobustService::Stop()
+{
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(m_frame, WM_CLOSE, 0, 0, SMTO_BLOCK, 20000, &ignored);
+    // Every module thread is joined before the process returns from its
+    // message loop: one left behind shows as a process that does not end.
+    if (!m_process.WaitForExit(20000))
+        return ::testing::AssertionFailure() << "the service did not end after WM_CLOSE";
+    if (m_process.ExitCode() != 0)
+        return ::testing::AssertionFailure() << "the service ended with exit code " << m_process.ExitCode();
+    return ::testing::AssertionSuccess();
+}
+
+void ExpectNoExceptions()
+{
+    for (const std::string& line : ExceptionLines())
+        ADD_FAILURE() << "exception inside the service: " << line;
+}
+
+void Report(const char* format, ...)
+{
+    std::fputs("[robustness] ", stdout);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace robustness

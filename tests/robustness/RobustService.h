@@ -1,0 +1,61 @@
+// The real service in a throw-away install, started with Wine's exception
+// reports on, stopped the way the session stops it, and the figures the
+// suite reports.
+#pragma once
+
+#include "tests/support/Process.h"
+#include "tests/support/TestInstall.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+namespace robustness {
+
+// Which modules run; the tray only where its test asks for it.
+struct ModuleSet {
+    bool mirage = true;
+    bool faceAway = true;
+    bool tray = false;
+};
+
+// Resets the product's registry key and writes the module switches.
+void ResetSettings(const ModuleSet& modules);
+
+// The camera application's instance name this test process uses.
+std::string InstanceName();
+
+class RobustService {
+public:
+    // An install with LumoraService.exe and a DriverConfig.ini naming InstanceName().
+    RobustService();
+
+    testsupport::TestInstall& Install() { return m_install; }
+    testsupport::ChildProcess& Process() { return m_process; }
+    HWND Frame() const { return m_frame; }
+
+    // Starts the service and waits for its frame.
+    ::testing::AssertionResult Start();
+    // A window of the service (top-level or message-only), waited for.
+    HWND WaitForModuleWindow(const wchar_t* className, DWORD timeoutMs = 20000) const;
+    // True while the frame answers a sent message within the bound.
+    bool Answers(DWORD timeoutMs = 10000) const;
+    // WM_CLOSE to the frame; the process must end by itself with exit code 0.
+    ::testing::AssertionResult Stop();
+
+private:
+    testsupport::TestInstall m_install;
+    testsupport::ChildProcess m_process;
+    HWND m_frame = nullptr;
+};
+
+// Fails the running test for every exception Wine reported in the services
+// this test process started.
+void ExpectNoExceptions();
+
+// One line of figures on standard output, prefixed "[robustness] ".
+void Report(const char* format, ...);
+
+} // namespace robustness
