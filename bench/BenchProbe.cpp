@@ -12,6 +12,10 @@
 //       against the camera application serving its pipe: the tray's
 //       QueryCurrentStates with both lists, and one raw request and reply,
 //       interleaved; every call's time
+//   bench_probe reconnects <rounds>
+//       against the running service and camera application: what the service
+//       holds before and after as many connect-and-show, disconnect-and-hide
+//       rounds sent to its tray window as the camera application sends them
 #include "bench/BenchTiming.h"
 #include "common/CameraApp.h"
 #include "tests/support/ProcessObjects.h"
@@ -152,6 +156,61 @@ int Pipe(int rounds)
     return 0;
 }
 
+void SendTrayValue(HWND tray, ULONG_PTR code, DWORD value)
+{
+    COPYDATASTRUCT data = {code, sizeof(value), &value};
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(tray, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 10000, &ignored);
+}
+
+void PrintObjects(const char* name, const testsupport::ProcessObjects& objects, bool last)
+{
+    std::printf("\"%s\": {\"handles\": %ld, \"threads\": %ld, \"gdi_objects\": %lu, \"user_objects\": %lu}%s", name,
+                objects.handles, objects.threads, objects.gdi, objects.user, last ? "" : ", ");
+}
+
+// Measures until two readings a second apart agree: the tray works through
+// what was posted to it at its own pace.
+testsupport::ProcessObjects SettledObjects(HANDLE process, DWORD pid)
+{
+    testsupport::ProcessObjects previous = testsupport::MeasureProcess(process, pid);
+    for (int i = 0; i < 30; ++i) {
+        ::Sleep(1000);
+        const testsupport::ProcessObjects now = testsupport::MeasureProcess(process, pid);
+        if (now.handles == previous.handles && now.threads == previous.threads && now.gdi == previous.gdi &&
+            now.user == previous.user)
+            return now;
+        previous = now;
+    }
+    return previous;
+}
+
+int Reconnects(int rounds)
+{
+    HWND tray = nullptr;
+    for (double deadline = NowMs() + 30000; !(tray = ::FindWindowW(kTrayWndClass, nullptr)); ::Sleep(100)) {
+        if (NowMs() > deadline)
+            return 3;
+    }
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(tray, &pid);
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process)
+        return 4;
+    const testsupport::ProcessObjects before = SettledObjects(process, pid);
+    for (int i = 0; i < rounds; ++i) {
+        SendTrayValue(tray, COPYDATA_TRAY_DISCONNECT_PIPE, 1);
+        SendTrayValue(tray, COPYDATA_TRAY_CONNECT_PIPE, 1);
+    }
+    const testsupport::ProcessObjects after = SettledObjects(process, pid);
+    ::CloseHandle(process);
+    std::printf("{");
+    PrintObjects("before", before, false);
+    PrintObjects("after", after, true);
+    std::printf("}\n");
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -164,5 +223,7 @@ int wmain(int argc, wchar_t** argv)
         return Close(argv[2]);
     if (argc >= 3 && std::wcscmp(argv[1], L"pipe") == 0)
         return Pipe(std::max(1, static_cast<int>(std::wcstol(argv[2], nullptr, 10))));
+    if (argc >= 3 && std::wcscmp(argv[1], L"reconnects") == 0)
+        return Reconnects(std::max(1, static_cast<int>(std::wcstol(argv[2], nullptr, 10))));
     return 1;
 }

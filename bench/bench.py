@@ -148,6 +148,19 @@ def pipe_samples(bin_dir, rounds):
             pass
 
 
+def reconnect_objects(bin_dir, rounds):
+    """What the service holds before and after its tray was disconnected and
+    connected again rounds times, the icon hidden and shown each time."""
+    try:
+        with running(bin_dir, CAMERA, CAMERA_CLASS), running(bin_dir, SERVICE, SERVICE_CLASS):
+            return probe(bin_dir, "reconnects", str(rounds))
+    finally:
+        try:
+            os.remove(os.path.join(bin_dir, "Lumora10.sim.log"))
+        except OSError:
+            pass
+
+
 def ratio(value, floor):
     if floor == 0:
         return 1.0 if value == 0 else float("inf")
@@ -164,6 +177,7 @@ def main():
     parser.add_argument("--mirage-runs", type=int, default=20)
     parser.add_argument("--faceaway-runs", type=int, default=20)
     parser.add_argument("--pipe-rounds", type=int, default=200)
+    parser.add_argument("--reconnects", type=int, default=1000)
     args = parser.parse_args()
 
     cycles = {"service": [], "floor": []}
@@ -240,7 +254,18 @@ def main():
             "(floor: one raw request and reply on the same pipe)",
             pipe, "query_states_ms", "raw_exchange_ms", "<= 3.5 x floor", lambda s: s["median"] <= 3.5 * raw["median"])
 
-    pending = ["handles and GDI objects flat after 1000 tray reconnects and 100 countdowns"]
+    # Nothing the tray holds may grow with reconnections.
+    held = reconnect_objects(args.bin, args.reconnects)
+    for key, unit in (("handles", "handles"), ("threads", "threads"), ("gdi_objects", "GDI objects"),
+                      ("user_objects", "USER objects")):
+        after, before = held["after"][key], held["before"][key]
+        figures.append({"figure": f"after {args.reconnects} tray reconnects: {unit}", "unit": unit,
+                        "how": "disconnect-and-hide then connect-and-show sent to the tray window "
+                               "(floor: the same service before them)",
+                        "service": summary([after]), "floor": summary([before]), "ratio": ratio(after, before),
+                        "goal": "flat", "met": after <= before})
+
+    pending = ["handles and GDI objects flat after 100 countdowns"]
     report = {"command": args.command, "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
               "runs": args.runs, "idle_seconds": args.idle_seconds, "cpus": os.cpu_count(),
               "figures": figures, "not_yet_measured": pending}
