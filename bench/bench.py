@@ -135,30 +135,31 @@ def idle_run(bin_dir, exe, window_class, seconds):
                 "rss_kib": rss_kib(pid), **objects}
 
 
-def pipe_samples(bin_dir, rounds):
-    """The tray's QueryCurrentStates (three exchanges) and one raw exchange,
-    interleaved, against the camera application's simulator."""
+@contextlib.contextmanager
+def camera_running(bin_dir):
+    """The camera application's simulator serving its pipe; its log goes afterwards."""
     try:
-        with running(bin_dir, CAMERA, CAMERA_CLASS):
-            return probe(bin_dir, "pipe", str(rounds))
+        with running(bin_dir, CAMERA, CAMERA_CLASS) as process:
+            yield process
     finally:
         try:
             os.remove(os.path.join(bin_dir, "Lumora10.sim.log"))
         except OSError:
             pass
+
+
+def pipe_samples(bin_dir, rounds):
+    """The tray's QueryCurrentStates (three exchanges) and one raw exchange,
+    interleaved, against the camera application's simulator."""
+    with camera_running(bin_dir):
+        return probe(bin_dir, "pipe", str(rounds))
 
 
 def reconnect_objects(bin_dir, rounds):
     """What the service holds before and after its tray was disconnected and
     connected again rounds times, the icon hidden and shown each time."""
-    try:
-        with running(bin_dir, CAMERA, CAMERA_CLASS), running(bin_dir, SERVICE, SERVICE_CLASS):
-            return probe(bin_dir, "reconnects", str(rounds))
-    finally:
-        try:
-            os.remove(os.path.join(bin_dir, "Lumora10.sim.log"))
-        except OSError:
-            pass
+    with camera_running(bin_dir), running(bin_dir, SERVICE, SERVICE_CLASS):
+        return probe(bin_dir, "reconnects", str(rounds))
 
 
 def ratio(value, floor):
