@@ -1,9 +1,13 @@
 #include "DebugOutputCapture.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace testsupport {
 
 namespace {
 constexpr DWORD kBufferSize = 4096;
+constexpr char kSyncMarker[] = "\x01lumora-capture-sync ";
 }
 
 DebugOutputCapture::DebugOutputCapture()
@@ -45,20 +49,35 @@ void DebugOutputCapture::Listen()
         line.text.assign(text, strnlen(text, kBufferSize - sizeof(DWORD)));
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(std::move(line));
+            if (line.pid == ::GetCurrentProcessId() && line.text.rfind(kSyncMarker, 0) == 0)
+                m_syncSeen = static_cast<unsigned>(std::strtoul(line.text.c_str() + sizeof(kSyncMarker) - 1, nullptr, 10));
+            else
+                m_lines.push_back(std::move(line));
         }
         m_changed.notify_all();
     }
 }
 
+bool DebugOutputCapture::Sync() const
+{
+    if (!m_listening)
+        return false;
+    const unsigned marker = ++m_syncSent;
+    ::OutputDebugStringA((kSyncMarker + std::to_string(marker)).c_str());
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_syncSeen >= marker; });
+}
+
 std::vector<DebugLine> DebugOutputCapture::Lines() const
 {
+    Sync();
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lines;
 }
 
 std::vector<std::string> DebugOutputCapture::TextsOf(DWORD pid) const
 {
+    Sync();
     std::vector<std::string> texts;
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const DebugLine& line : m_lines) {

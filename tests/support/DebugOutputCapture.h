@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -30,9 +31,15 @@ public:
 
     bool IsListening() const { return m_listening; }
 
+    // Every line written before the call: lines still on their way from the
+    // buffer to this listener are waited for (see Sync).
     std::vector<DebugLine> Lines() const;
-    // Lines of one process only (0: every process).
+    // Lines of one process only (0: every process), as Lines().
     std::vector<std::string> TextsOf(DWORD pid) const;
+    // Returns once every line written before the call has been captured: a
+    // writer returns as soon as the buffer is handed over, before this
+    // listener has read it. Writes a marker line that is not kept.
+    bool Sync() const;
     void Clear();
 
     // Waits until a captured line satisfies match; false after timeoutMs.
@@ -51,6 +58,8 @@ private:
     bool m_listening = false;
 
     mutable std::mutex m_mutex;
+    mutable std::atomic<unsigned> m_syncSent{0};
+    unsigned m_syncSeen = 0;
     mutable std::condition_variable m_changed;
     std::vector<DebugLine> m_lines;
     std::thread m_thread;
