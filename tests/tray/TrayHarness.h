@@ -130,8 +130,9 @@ public:
     void PostIconEvent(UINT event) const { ::PostMessageW(IconWindow(), NM_SYSTEMTRAY_NOTIFY, kTrayIconId, event); }
 
     // Waits until the module has handled everything posted to it so far: a
-    // posted balloon time-out traces a line once it is handled (and empties
-    // the balloon text).
+    // posted balloon time-out traces a line as its handling begins (and
+    // empties the balloon text), so the second of two such lines means the
+    // first, and all before it, are done.
     bool Flush()
     {
         const std::string line = "[LMRSRV] [CModuleTray::OnSystemTrayNotify] NIN_BALLOONTIMEOUT.\n";
@@ -140,8 +141,9 @@ public:
             return std::count(texts.begin(), texts.end(), line);
         };
         const auto before = count();
-        ::PostMessageW(Window(), NM_SYSTEMTRAY_NOTIFY, kTrayIconId, NIN_BALLOONTIMEOUT);
-        return testsupport::PumpUntil([&] { return count() > before; }, 10000);
+        for (int i = 0; i < 2; ++i)
+            ::PostMessageW(Window(), NM_SYSTEMTRAY_NOTIFY, kTrayIconId, NIN_BALLOONTIMEOUT);
+        return testsupport::PumpUntil([&] { return count() >= before + 2; }, 10000);
     }
 
     // Abort as the host does; true when Run returned within timeoutMs.
