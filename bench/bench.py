@@ -244,7 +244,8 @@ def main():
     face = in_process("bench_faceaway.exe", args.faceaway_runs)
     sampled("reaction", "component event that crosses the detect time until the countdown window is visible "
             "(floor: showing a plain hidden popup of the same styles)",
-            face, "reaction_ms", "reaction_floor_ms", "< 100 ms", lambda s: s["max"] < 100)
+            face, "reaction_ms", "reaction_floor_ms", "median < 50 ms (within the tick)",
+            lambda s: s["median"] < 50)
     sampled("countdown paint", "one countdown tick with its full repaint (floor: one BitBlt of the window's size)",
             face, "paint_ms", "paint_floor_ms", "< 16 ms (one frame)", lambda s: s["median"] < 16)
 
