@@ -302,6 +302,10 @@ void CModuleTray::OnSystemTrayNotify(LPARAM lParam)
         OnLButtonDblClkTray();
         break;
     case WM_RBUTTONUP:
+        // The popup's modal loop runs until a choice is made: a program that
+        // sent the callback is released first, not held for as long.
+        if (::InSendMessage())
+            ::ReplyMessage(0);
         ShowTrayMenu();
         break;
     case NIN_BALLOONTIMEOUT:

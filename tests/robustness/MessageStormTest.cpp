@@ -6,12 +6,15 @@
 // cleanly afterwards.
 #include "RobustService.h"
 
+#include "common/CameraApp.h"
 #include "common/Messages.h"
 #include "faceaway/FaceAwayModule.h"
 #include "mirage/MirageModule.h"
+#include "tests/support/Menus.h"
 #include "tests/support/Simulators.h"
 
 #include <dbt.h>
+#include <shellapi.h>
 #include <wtsapi32.h>
 
 #include <cstddef>
@@ -25,6 +28,12 @@ namespace {
 
 constexpr UINT kPrivateMessages[] = {WM_FL_CHANGETOLOCKMODE, WM_FL_RELOADSETTINGS, WM_FL_RELOADDATABASE};
 constexpr DWORD kSizes[] = {0, 1, 3, 4, 5, 64, 4096, 1 << 20};
+// The tray's private messages, 0x8500 to 0x8507, and what the shell puts in
+// the low word of its icon callback.
+constexpr UINT kTrayFirstMessage = 0x8500;
+constexpr UINT kTrayMessageCount = 8;
+constexpr UINT kIconEvents[] = {WM_MOUSEMOVE,  WM_LBUTTONDOWN,      WM_LBUTTONUP,         WM_LBUTTONDBLCLK,
+                                WM_RBUTTONUP,  NIN_BALLOONTIMEOUT,  NIN_BALLOONUSERCLICK, NIN_BALLOONSHOW};
 constexpr int kCopyDataPerWindow = 1500;
 constexpr DWORD kSendBoundMs = 10000;
 
@@ -40,8 +49,11 @@ public:
         DWORD_PTR ignored = 0;
         ++sent;
         if (!::SendMessageTimeoutW(target, message, wParam, lParam, SMTO_BLOCK | SMTO_ABORTIFHUNG, kSendBoundMs,
-                                   &ignored))
+                                   &ignored)) {
             ++unanswered;
+            ADD_FAILURE() << "no answer to message 0x" << std::hex << message << " wParam 0x" << wParam
+                          << " lParam 0x" << lParam;
+        }
     }
 
     // Random codes and sizes, sometimes with no data behind the size.
@@ -71,6 +83,19 @@ public:
         for (int i = 0; i < count; ++i) {
             const UINT message = i % 4 == 3 ? FACEAWAY_COUNT_DOWN_EVENT : kPrivateMessages[i % 3];
             Send(target, message, static_cast<WPARAM>(Pick(i)), static_cast<LPARAM>(Pick(i + 1)));
+        }
+    }
+
+    // The tray's private messages with random parameters; its icon callback
+    // with the shell's events in the low word and noise in the high one.
+    void TrayMessages(HWND target, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const UINT message = kTrayFirstMessage + static_cast<UINT>(i) % kTrayMessageCount;
+            LPARAM lParam = static_cast<LPARAM>(Pick(i + 1));
+            if (message == kTrayFirstMessage)
+                lParam = MAKELPARAM(kIconEvents[m_random() % std::size(kIconEvents)], m_random());
+            Send(target, message, static_cast<WPARAM>(Pick(i)), lParam);
         }
     }
 
@@ -122,7 +147,21 @@ private:
     // Mostly plain random values, sometimes the edges and the module ids.
     ULONG_PTR Pick(int i)
     {
-        static constexpr ULONG_PTR kEdges[] = {0, 1, 2, 4, 0xFFFF, 0x10000, 0x10002, 0x20004, 0x7FFFFFFF, ~ULONG_PTR(0)};
+        static constexpr ULONG_PTR kEdges[] = {0,
+                                               1,
+                                               2,
+                                               4,
+                                               0xFFFF,
+                                               0x10000,
+                                               0x10002,
+                                               0x20004,
+                                               0x7FFFFFFF,
+                                               ~ULONG_PTR(0),
+                                               COPYDATA_TRAY_CONNECT_PIPE,
+                                               COPYDATA_TRAY_DISPLAY_BALLOON_TIP,
+                                               COPYDATA_TRAY_DISCONNECT_PIPE,
+                                               COPYDATA_TRAY_SHOW_ICON,
+                                               COPYDATA_TRAY_LANGUAGE_CHANGED};
         if (i % 3 == 0)
             return kEdges[m_random() % std::size(kEdges)];
         return (static_cast<ULONG_PTR>(m_random()) << 32) | m_random();
@@ -165,6 +204,33 @@ TEST(MessageStormTest, TheServiceAnswersEveryHostileMessageAndStopsCleanly)
     Report("messages sent: %d (copy-data %d to frame, face-away and Mirage windows; private, registered, device, "
            "session and power messages), unanswered %d",
            storm.sent, 3 * kCopyDataPerWindow, storm.unanswered);
+}
+
+TEST(MessageStormTest, TheTrayWindowAnswersHostileCopyDataAndMessages)
+{
+    robustness::ResetSettings({false, false, true});
+    robustness::RobustService service;
+    ASSERT_TRUE(service.Start());
+    const HWND tray = service.WaitForModuleWindow(kTrayWndClass);
+    ASSERT_NE(tray, nullptr);
+
+    Storm storm(20261214);
+    storm.CopyData(tray, false);
+    storm.TrayMessages(tray, 400);
+    storm.PrivateMessages(tray, 40);
+    storm.SessionChanges(tray);
+    // A countdown closes a popup that a click opened.
+    storm.Send(tray, FACEAWAY_COUNT_DOWN_EVENT, 0, 0);
+
+    EXPECT_EQ(storm.unanswered, 0) << "sent messages that timed out: the tray hung";
+    EXPECT_TRUE(WaitForMenuClosed(service.Process().Pid())) << "a popup stayed open";
+    EXPECT_TRUE(service.Answers());
+    EXPECT_TRUE(::IsWindow(tray)) << "the tray window went away";
+    EXPECT_TRUE(service.Stop());
+    robustness::ExpectNoExceptions();
+    Report("messages sent to the tray window: %d (copy-data %d with random and tray codes; its private messages, "
+           "icon callbacks, registered and session messages), unanswered %d",
+           storm.sent, kCopyDataPerWindow, storm.unanswered);
 }
 
 } // namespace
