@@ -17,6 +17,7 @@
 #include "mirage/MirageModule.h"
 #include "tests/support/FakeVideoDevice.h"
 #include "tests/support/SimulatedMirageDriver.h"
+#include "tray/ModuleTray.h"
 
 #include <windows.h>
 
@@ -28,8 +29,6 @@
 
 namespace {
 
-constexpr UINT NM_SYSTEMTRAY_NOTIFY = 0x8500; // the tray icon's callback message
-constexpr UINT kTrayIconId = 16;
 constexpr wchar_t kMenuClass[] = L"#32768";
 // Device paths of video capture devices end with the capture category.
 constexpr wchar_t kDemoDevicePath[] =
@@ -76,15 +75,47 @@ int PrintRect(HWND window)
     return 0;
 }
 
+// The icon's own window: the hidden tool window without a title that the
+// tray module's process created beside its "LMR10_QUICKLAUNCHTRAY" window.
+HWND FindIconWindow(HWND tray)
+{
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search = {0, nullptr};
+    ::GetWindowThreadProcessId(tray, &search.pid);
+    ::EnumWindows(
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(lParam);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(hWnd, &pid);
+            wchar_t className[64] = {};
+            ::GetClassNameW(hWnd, className, 64);
+            if (pid != s.pid || std::wcsncmp(className, L"Afx:", 4) != 0 ||
+                !(::GetWindowLongW(hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) || ::GetWindowTextLengthW(hWnd) != 0)
+                return TRUE;
+            s.found = hWnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A mouse event on the icon as the shell delivers it: the icon's callback
+// message to the icon's window, once the icon is there.
 int TrayClick(UINT mouseMessage)
 {
-    const HWND tray = ::FindWindowW(kTrayWndClass, nullptr);
-    if (!tray) {
-        std::fwprintf(stderr, L"no tray window (class %ls)\n", kTrayWndClass);
+    HWND icon = nullptr;
+    if (!PollUntil(
+            [&] {
+                const HWND tray = ::FindWindowW(kTrayWndClass, nullptr);
+                return tray && (icon = FindIconWindow(tray)) != nullptr;
+            },
+            20000)) {
+        std::fwprintf(stderr, L"no tray icon window (tray class %ls)\n", kTrayWndClass);
         return 1;
     }
-    // What the shell sends for a mouse event on the icon.
-    ::PostMessageW(tray, NM_SYSTEMTRAY_NOTIFY, kTrayIconId, mouseMessage);
+    ::PostMessageW(icon, NM_SYSTEMTRAY_NOTIFY, kTrayIconId, mouseMessage);
     return 0;
 }
 
