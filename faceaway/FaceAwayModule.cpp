@@ -289,7 +289,7 @@ HRESULT CFaceAwayModule::CreateFaceAwayWindow()
 {
     CFaceAwayTraceScope trace("CFaceAwayModule::CreateFaceAwayWindow");
     const HWND window =
-        m_wndFaceAway.Create(nullptr, kCountDownRect, kFaceAwayCountDownTitle, kCountDownStyle, kCountDownExStyle);
+        m_wndFaceAway.Create(nullptr, kCountDownRect, kFaceAwayCountDownWindowTitle, kCountDownStyle, kCountDownExStyle);
     if (!window) {
         HRESULT hr = HResultFromLastError();
         // No window is a failure even when the system left no error code.

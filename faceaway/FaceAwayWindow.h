@@ -2,9 +2,10 @@
 // face-away module writes the public members on the window's own thread,
 // repaints it, shows, hides and finally destroys it. The face-login component
 // renders the live picture into it as a child window. Other programs find it
-// by its title, kFaceAwayCountDownTitle.
+// by its title, kFaceAwayCountDownWindowTitle (common/Messages.h).
 #pragma once
 
+#include "common/Messages.h"
 #include "faceaway/GdiPlus.h"
 #include "framework/Window.h"
 
@@ -13,7 +14,6 @@
 #include <string>
 
 inline constexpr wchar_t kFaceAwayWindowClass[] = L"CFaceAwayWindowClass";
-inline constexpr wchar_t kFaceAwayCountDownTitle[] = L"LMR10_FaceAwayCountDownDlg";
 // Below the program's folder.
 inline constexpr wchar_t kFaceAwayImageSubfolder[] = L"Custom\\Skin\\Standard\\Webcam\\Media\\FaceLogin\\APP";
 inline constexpr wchar_t kFaceAwayImageFile[] = L"bg_FAL.png";

@@ -66,7 +66,7 @@ protected:
     static HWND Create(CFaceAwayWindow& window)
     {
         const RECT rect = {0, 0, kWidth, kHeight};
-        return window.Create(nullptr, rect, kFaceAwayCountDownTitle, 0x82080000, 0x88);
+        return window.Create(nullptr, rect, kFaceAwayCountDownWindowTitle, 0x82080000, 0x88);
     }
 
     // A window with no image: its folder exists but holds no "bg_FAL.png".
