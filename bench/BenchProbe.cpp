@@ -81,13 +81,13 @@ int Objects(const wchar_t* frameClass)
         return 3;
     DWORD pid = 0;
     ::GetWindowThreadProcessId(frame, &pid);
-    const HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
-    const DWORD gdi = process ? ::GetGuiResources(process, GR_GDIOBJECTS) : 0;
-    const DWORD user = process ? ::GetGuiResources(process, GR_USEROBJECTS) : 0;
-    if (process)
-        ::CloseHandle(process);
-    std::printf("{\"handles\": %ld, \"gdi_objects\": %lu, \"user_objects\": %lu}\n", testsupport::CountHandles(pid), gdi,
-                user);
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process)
+        return 3;
+    const testsupport::ProcessObjects objects = testsupport::MeasureProcess(process, pid);
+    ::CloseHandle(process);
+    std::printf("{\"handles\": %ld, \"gdi_objects\": %ld, \"windows\": %ld}\n", objects.handles, objects.gdi,
+                objects.windows);
     return 0;
 }
 
@@ -165,8 +165,8 @@ void SendTrayValue(HWND tray, ULONG_PTR code, DWORD value)
 
 void PrintObjects(const char* name, const testsupport::ProcessObjects& objects, bool last)
 {
-    std::printf("\"%s\": {\"handles\": %ld, \"threads\": %ld, \"gdi_objects\": %lu, \"user_objects\": %lu}%s", name,
-                objects.handles, objects.threads, objects.gdi, objects.user, last ? "" : ", ");
+    std::printf("\"%s\": {\"handles\": %ld, \"threads\": %ld, \"gdi_objects\": %ld, \"windows\": %ld}%s", name,
+                objects.handles, objects.threads, objects.gdi, objects.windows, last ? "" : ", ");
 }
 
 // Measures until two readings a second apart agree: the tray works through
@@ -178,7 +178,7 @@ testsupport::ProcessObjects SettledObjects(HANDLE process, DWORD pid)
         ::Sleep(1000);
         const testsupport::ProcessObjects now = testsupport::MeasureProcess(process, pid);
         if (now.handles == previous.handles && now.threads == previous.threads && now.gdi == previous.gdi &&
-            now.user == previous.user)
+            now.windows == previous.windows)
             return now;
         previous = now;
     }

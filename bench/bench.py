@@ -217,7 +217,7 @@ def main():
                     "service": cpu_s, "floor": cpu_f, "ratio": cpu_ratio, "goal": "<= 1.1 x floor",
                     "met": cpu_ratio <= 1.1})
     for key, unit in (("rss_kib", "KiB"), ("handles", "handles"), ("gdi_objects", "GDI objects"),
-                      ("user_objects", "USER objects")):
+                      ("windows", "windows")):
         service, floor = pick(idle["service"], key), pick(idle["floor"], key)
         figures.append({"figure": f"after start-up: {unit}", "unit": unit, "how": "from inside the session",
                         "service": service, "floor": floor, "ratio": ratio(service["median"], floor["median"]),
@@ -259,7 +259,7 @@ def main():
     # Nothing the tray holds may grow with reconnections.
     held = reconnect_objects(args.bin, args.reconnects)
     for key, unit in (("handles", "handles"), ("threads", "threads"), ("gdi_objects", "GDI objects"),
-                      ("user_objects", "USER objects")):
+                      ("windows", "windows")):
         after, before = held["after"][key], held["before"][key]
         figures.append({"figure": f"after {args.reconnects} tray reconnects: {unit}", "unit": unit,
                         "how": "disconnect-and-hide then connect-and-show sent to the tray window "

@@ -60,9 +60,9 @@ TEST(LongRunTest, TwoHundredStartStopCyclesEachEndCleanly)
 
 void ReportObjects(const char* when, const ProcessObjects& objects)
 {
-    Report("soak %s: handles %ld, threads %ld, GDI objects %lu, USER objects %lu, working set %zu KB, private %zu KB "
+    Report("soak %s: handles %ld, threads %ld, GDI objects %ld, windows %ld, working set %zu KB, private %zu KB "
            "(GetProcessMemoryInfo)",
-           when, objects.handles, objects.threads, objects.gdi, objects.user, objects.workingSetKb,
+           when, objects.handles, objects.threads, objects.gdi, objects.windows, objects.workingSetKb,
            objects.privateKb);
 }
 
@@ -105,13 +105,14 @@ TEST(LongRunTest, ThousandsOfFaceEventsWithRepeatedCountdownsLeaveTheServiceFlat
 
     ReportObjects("start", start);
     ReportObjects("end", end);
-    Report("soak: %zu face events, %d countdowns after warm-up; tolerance handles %ld, GDI/USER %ld, memory %zu KB",
+    Report("soak: %zu face events, %d countdowns after warm-up; tolerance handles %ld, GDI %ld, memory %zu KB",
            events(), countdowns, kHandleTolerance, kObjectTolerance, kMemoryToleranceKb);
     EXPECT_GE(countdowns, 5);
     EXPECT_LE(end.handles, start.handles + kHandleTolerance);
     EXPECT_LE(end.threads, start.threads);
-    EXPECT_LE(static_cast<long>(end.gdi), static_cast<long>(start.gdi) + kObjectTolerance);
-    EXPECT_LE(static_cast<long>(end.user), static_cast<long>(start.user) + kObjectTolerance);
+    EXPECT_GE(start.gdi, 0) << "the GDI handle table could not be read";
+    EXPECT_LE(end.gdi, start.gdi + kObjectTolerance);
+    EXPECT_LE(end.windows, start.windows);
     EXPECT_LE(end.workingSetKb, start.workingSetKb + kMemoryToleranceKb);
     EXPECT_LE(end.privateKb, start.privateKb + kMemoryToleranceKb);
 

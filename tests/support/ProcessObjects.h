@@ -4,9 +4,11 @@
 #pragma once
 
 #include <windows.h>
+#include <winternl.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <memory>
 #include <vector>
 
 namespace testsupport {
@@ -64,11 +66,89 @@ inline long CountThreads(DWORD pid)
     return count;
 }
 
+// GDI objects of a process, from the GDI handle table its PEB points to.
+// GetGuiResources is a stub under Wine 8 (always 0); the table is real there
+// and on Windows. -1 when the table could not be read.
+inline long CountGdiObjects(HANDLE process)
+{
+    struct Entry { // GDI_HANDLE_ENTRY, 64-bit layout
+        ULONGLONG object;
+        ULONG owner;
+        USHORT unique;
+        UCHAR type;
+        UCHAR flags;
+        ULONGLONG userPointer;
+    };
+    static_assert(sizeof(Entry) == 24);
+    constexpr SIZE_T kPebGdiSharedHandleTable = 0xF8;
+    constexpr SIZE_T kEntries = 0x10000;
+
+    using QueryFn = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic = {};
+    if (!query || query(process, ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0 ||
+        !basic.PebBaseAddress)
+        return -1;
+    ULONGLONG table = 0;
+    if (!::ReadProcessMemory(process, reinterpret_cast<const BYTE*>(basic.PebBaseAddress) + kPebGdiSharedHandleTable,
+                             &table, sizeof(table), nullptr) ||
+        !table)
+        return -1;
+    const auto entries = std::make_unique<Entry[]>(kEntries);
+    SIZE_T read = 0;
+    if (!::ReadProcessMemory(process, reinterpret_cast<const void*>(table), entries.get(), kEntries * sizeof(Entry),
+                             &read) &&
+        read == 0)
+        return -1;
+    long count = 0;
+    for (SIZE_T i = 0; i < read / sizeof(Entry); ++i)
+        count += entries[i].type != 0;
+    return count;
+}
+
+// Windows owned by the threads of process pid: top-level, their children and
+// message-only windows. The USER object count Windows would give is not
+// available under Wine; windows are the USER objects this service makes.
+inline long CountWindows(DWORD pid)
+{
+    struct Counter {
+        DWORD pid;
+        long count;
+    } counter = {pid, 0};
+    const auto countOne = [](HWND window, LPARAM param) -> BOOL {
+        auto* const state = reinterpret_cast<Counter*>(param);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == state->pid)
+            ++state->count;
+        return TRUE;
+    };
+    const auto countTree = [](HWND window, LPARAM param) -> BOOL {
+        auto* const state = reinterpret_cast<Counter*>(param);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == state->pid) {
+            ++state->count;
+            ::EnumChildWindows(window, [](HWND, LPARAM p) -> BOOL {
+                ++reinterpret_cast<Counter*>(p)->count;
+                return TRUE;
+            }, param);
+        }
+        return TRUE;
+    };
+    ::EnumWindows(countTree, reinterpret_cast<LPARAM>(&counter));
+    for (HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window;
+         window = ::FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr))
+        countOne(window, reinterpret_cast<LPARAM>(&counter));
+    return counter.count;
+}
+
 struct ProcessObjects {
     long handles = -1;
     long threads = -1;
-    DWORD gdi = 0;
-    DWORD user = 0;
+    long gdi = -1;
+    long windows = -1;
     SIZE_T workingSetKb = 0; // resident memory, as the system reports it to GetProcessMemoryInfo
     SIZE_T privateKb = 0;
 };
@@ -79,8 +159,8 @@ inline ProcessObjects MeasureProcess(HANDLE process, DWORD pid)
     ProcessObjects objects;
     objects.handles = CountHandles(pid);
     objects.threads = CountThreads(pid);
-    objects.gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
-    objects.user = ::GetGuiResources(process, GR_USEROBJECTS);
+    objects.gdi = CountGdiObjects(process);
+    objects.windows = CountWindows(pid);
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof(memory);
     if (::GetProcessMemoryInfo(process, &memory, sizeof(memory))) {
