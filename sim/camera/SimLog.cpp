@@ -26,9 +26,14 @@ SimLog::SimLog(const std::wstring& path)
 
 void SimLog::Write(const char* event, std::initializer_list<std::wstring> fields)
 {
-    std::string line = std::to_string(::GetCurrentProcessId()) + "\t" + event;
-    for (const std::wstring& field : fields)
-        line += "\t" + ToUtf8(field);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "\t" + string.
+    std::string line = std::to_string(::GetCurrentProcessId());
+    line += '\t';
+    line += event;
+    for (const std::wstring& field : fields) {
+        line += '\t';
+        line += ToUtf8(field);
+    }
     line += "\r\n";
 
     fw::CsLock lock(m_cs);
