@@ -62,7 +62,12 @@ HWND WaitVisible(const wchar_t* className, const wchar_t* title, DWORD timeoutMs
             return found && ::IsWindowVisible(found);
         },
         timeoutMs);
-    return found && ::IsWindowVisible(found) ? found : nullptr;
+    if (!found || !::IsWindowVisible(found))
+        return nullptr;
+    // Just shown, it may still wait for its first paint: have it painted
+    // (by its own thread) before a screenshot is taken.
+    ::UpdateWindow(found);
+    return found;
 }
 
 int PrintRect(HWND window)

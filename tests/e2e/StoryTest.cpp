@@ -65,12 +65,7 @@ protected:
 
 TEST_F(StoryTest, ReturningCancelsTheCountdownAndTheNextAbsenceLocks)
 {
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableMirage", 0);
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableTray", 0);
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"DumpMsg", 1, L"FaceAway");
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", 2000);
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 6000);
-    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayLockMechanism", 0);
+    SetFaceAwayOnlyService(2000, 6000);
     ASSERT_TRUE(RegisterFaceLoginSim());
     // Ticks of 200 ms, each 1 s of the component's clock: the first absence
     // shows the countdown for about 2 s of its 6; the face then stays 2 s,

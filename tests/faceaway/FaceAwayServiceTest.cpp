@@ -26,12 +26,7 @@ namespace {
 TEST(FaceAwayServiceTest, AnAbsencePlaysOutToTheLockInTheRunningService)
 {
     ResetLumoraRegistry();
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableMirage", 0);
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableTray", 0);
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"DumpMsg", 1, L"FaceAway");
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", 2000);
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 2000);
-    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayLockMechanism", 0);
+    SetFaceAwayOnlyService(2000, 2000);
     ASSERT_TRUE(RegisterFaceLoginSim());
     // Nobody there: the absence starts at the first event (10000) and reaches 2 s at 12000.
     const FaceLoginSimSession sim("requirefiles=0\ntick=200\nstep=1000\ntimeline=-\n");

@@ -40,4 +40,14 @@ void SetLumoraString(HKEY root, const wchar_t* name, const std::wstring& value, 
                    subkey);
 }
 
+void SetFaceAwayOnlyService(DWORD detectMs, DWORD countdownMs)
+{
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableMirage", 0);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableTray", 0);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"DumpMsg", 1, L"FaceAway");
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", detectMs);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", countdownMs);
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayLockMechanism", 0);
+}
+
 } // namespace testsupport

@@ -17,4 +17,8 @@ void SetLumoraString(HKEY root, const wchar_t* name, const std::wstring& value, 
 void SetLumoraValue(HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size,
                     const wchar_t* subkey = nullptr);
 
+// The service with only the face-away module, its traces on, the given
+// detect and countdown times, and locking as the action.
+void SetFaceAwayOnlyService(DWORD detectMs, DWORD countdownMs);
+
 } // namespace testsupport
