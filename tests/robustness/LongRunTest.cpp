@@ -7,7 +7,9 @@
 #include "faceaway/FaceAwayModule.h"
 #include "framework/Window.h"
 #include "mirage/MirageModule.h"
+#include "common/CameraApp.h"
 #include "tests/support/CameraSim.h"
+#include "tests/support/DebuggedProcess.h"
 #include "tests/support/ProcessObjects.h"
 #include "tests/support/Registry.h"
 #include "tests/support/Simulators.h"
@@ -56,6 +58,44 @@ TEST(LongRunTest, TwoHundredStartStopCyclesEachEndCleanly)
     EXPECT_EQ(std::count(log.begin(), log.end(), "Destroyed"), created);
     Report("start/stop cycles: %d, each ended by itself with exit code 0; face-login objects created %d, released %d",
            cycles, static_cast<int>(created), static_cast<int>(std::count(log.begin(), log.end(), "Destroyed")));
+}
+
+TEST(LongRunTest, EveryThreadTheServiceStartsHasEndedBeforeItExits)
+{
+    robustness::ResetSettings({true, true, true});
+    ASSERT_TRUE(RegisterFaceLoginSim());
+    const FaceLoginSimSession sim("requirefiles=0\ntimeline=F\n");
+    // The tray holds the pipe open while the service closes.
+    CameraSim camera;
+    camera.Set(L"InstanceName", Wide(robustness::InstanceName()));
+    ASSERT_TRUE(camera.Start());
+
+    robustness::RobustService service;
+    DebuggedProcess debugger;
+    ASSERT_TRUE(service.Start(&debugger));
+    for (const wchar_t* module : {kFaceAwayModuleClass, kMirageWindowClass, kTrayWndClass})
+        ASSERT_NE(service.WaitForModuleWindow(module), nullptr);
+    ASSERT_TRUE(camera.WaitForEvent("connect")) << "the tray did not connect its pipe";
+    EXPECT_TRUE(sim.WaitForLog("Created")) << "the face-login component was never created";
+    EXPECT_TRUE(service.Stop());
+    ASSERT_TRUE(debugger.WaitForEnd());
+
+    const DebugReport report = debugger.Report();
+    ASSERT_TRUE(report.exitArmed) << "the stop at RtlExitUserProcess could not be set";
+    EXPECT_TRUE(report.exitCalled) << "the service ended without ExitProcess";
+    // The first thread and one executor per module; the Mirage driver's two
+    // watch threads start only with a driver, which Wine cannot host.
+    EXPECT_GE(report.ImageThreads(), 4u);
+    for (const DebuggedThread& thread : report.LeftBehind())
+        ADD_FAILURE() << "thread " << thread.id << " (start 0x" << std::hex << thread.start
+                      << ") still ran when the service began to exit";
+    for (const std::string& crash : report.crashes)
+        ADD_FAILURE() << "unhandled exception in the service: " << crash;
+    robustness::ExpectNoExceptions();
+    Report("threads at exit: %zu started in the service's own image (its first and the module executors), %zu left "
+           "running at ExitProcess; %zu others (Wine's and the outside libraries'), %zu unhandled exceptions",
+           report.ImageThreads(), report.LeftBehind().size(), report.threads.size() - report.ImageThreads(),
+           report.crashes.size());
 }
 
 void ReportObjects(const char* when, const ProcessObjects& objects)

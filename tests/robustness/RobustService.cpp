@@ -30,9 +30,17 @@ RobustService::RobustService()
     m_install.WriteText(L"DriverConfig.ini", "[Lumora]\r\nLumoraInstanceName=" + InstanceName() + "\r\n");
 }
 
-::testing::AssertionResult RobustService::Start()
+::testing::AssertionResult RobustService::Start(testsupport::DebuggedProcess* debugger)
 {
-    if (!m_process.Start(m_install.PathOf(L"LumoraService.exe"), L"", true))
+    const std::wstring program = m_install.PathOf(L"LumoraService.exe");
+    bool started = false;
+    if (debugger) {
+        started = debugger->Start(program, L"", true);
+        m_process = debugger->OpenChild();
+    } else {
+        started = m_process.Start(program, L"", true);
+    }
+    if (!started)
         return ::testing::AssertionFailure() << "the service did not start";
     m_frame = WaitForWindow(L"LMR10_LumoraService", L"LumoraService Window", m_process.Pid(), 20000);
     if (!m_frame)

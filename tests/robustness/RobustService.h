@@ -3,6 +3,7 @@
 // suite reports.
 #pragma once
 
+#include "tests/support/DebuggedProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestInstall.h"
 
@@ -36,8 +37,8 @@ public:
     testsupport::ChildProcess& Process() { return m_process; }
     HWND Frame() const { return m_frame; }
 
-    // Starts the service and waits for its frame.
-    ::testing::AssertionResult Start();
+    // Starts the service and waits for its frame; under debugger's loop when given.
+    ::testing::AssertionResult Start(testsupport::DebuggedProcess* debugger = nullptr);
     // A window of the service (top-level or message-only), waited for.
     HWND WaitForModuleWindow(const wchar_t* className, DWORD timeoutMs = 20000) const;
     // True while the frame answers a sent message within the bound.
