@@ -104,6 +104,8 @@ void CModuleTray::Abort()
     HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Abort");
     // Remembered first: a window that does not exist yet closes as soon as it does.
     m_bAbortRequested = true;
+    // The window's thread may be waiting for a camera application that never answers.
+    m_pipe.AbandonExchanges();
     const HWND hWnd = m_wnd;
     if (::IsWindow(hWnd))
         ::SendMessageW(hWnd, WM_CLOSE, 0, 0);

@@ -16,13 +16,47 @@ constexpr DWORD kBusyWaitMs = 2000;
 constexpr UINT IDS_RESOLUTION_TAG = 261;
 
 // The server must not act as the service: it may identify the caller but not
-// impersonate it.
-constexpr DWORD kPipeOpenFlags = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+// impersonate it. Overlapped, so that a wait for a server that never answers
+// can be abandoned; each exchange still waits for its end.
+constexpr DWORD kPipeOpenFlags = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION | FILE_FLAG_OVERLAPPED;
 
 HANDLE OpenPipe(const std::wstring& name)
 {
     return ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kPipeOpenFlags,
                          nullptr);
+}
+
+// Waits for one read or write on the pipe that ReadFile or WriteFile began
+// (started: its result): 0 or the error it ended with, ERROR_MORE_DATA for a
+// message longer than the buffer; ERROR_OPERATION_ABORTED once abandon is set.
+DWORD Complete(HANDLE pipe, OVERLAPPED& ov, BOOL started, HANDLE abandon, DWORD& bytes)
+{
+    bytes = 0;
+    if (!started) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA)
+            return error;
+        const HANDLE waits[] = {ov.hEvent, abandon};
+        if (error == ERROR_IO_PENDING &&
+            ::WaitForMultipleObjects(abandon ? 2 : 1, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            ::CancelIoEx(pipe, &ov);
+            ::GetOverlappedResult(pipe, &ov, &bytes, TRUE);
+            return ERROR_OPERATION_ABORTED;
+        }
+    }
+    return ::GetOverlappedResult(pipe, &ov, &bytes, FALSE) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+DWORD Read(HANDLE pipe, void* buffer, DWORD size, HANDLE event, HANDLE abandon, DWORD& bytes)
+{
+    OVERLAPPED ov = {};
+    ov.hEvent = event;
+    return Complete(pipe, ov, ::ReadFile(pipe, buffer, size, nullptr, &ov), abandon, bytes);
+}
+
+bool IsSet(HANDLE event)
+{
+    return event && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
 bool IsServerGone(DWORD error)
@@ -80,7 +114,7 @@ const std::wstring CNamedPipeClient::s_strPipeName = CameraPipePath();
 fw::UniqueHandle CNamedPipeClient::s_hPipe;
 fw::CriticalSection CNamedPipeClient::s_csPipe;
 
-CNamedPipeClient::CNamedPipeClient()
+CNamedPipeClient::CNamedPipeClient() : m_hAbandon(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     m_bConnected = FALSE;
     ResetStates();
@@ -151,16 +185,25 @@ bool CNamedPipeClient::Connect()
     return true;
 }
 
-DWORD CNamedPipeClient::SendRequest(const std::wstring& request, std::wstring& reply)
+DWORD CNamedPipeClient::SendRequest(const std::wstring& request, std::wstring& reply, HANDLE abandon)
 {
     if (!s_hPipe)
         return ERROR_PIPE_NOT_CONNECTED;
+    const HANDLE pipe = s_hPipe.get();
 
     const std::wstring sent = request.substr(0, kRequestChars - 1);
     const DWORD toWrite = static_cast<DWORD>((sent.size() + 1) * sizeof(wchar_t));
+    const fw::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     DWORD written = 0;
-    if (!::WriteFile(s_hPipe.get(), sent.c_str(), toWrite, &written, nullptr) || written != toWrite) {
-        DWORD error = ::GetLastError();
+    DWORD error = ERROR_OPERATION_ABORTED;
+    if (!event) {
+        error = ::GetLastError();
+    } else if (!IsSet(abandon)) {
+        OVERLAPPED ov = {};
+        ov.hEvent = event.get();
+        error = Complete(pipe, ov, ::WriteFile(pipe, sent.c_str(), toWrite, nullptr, &ov), abandon, written);
+    }
+    if (error != ERROR_SUCCESS || written != toWrite) {
         // A short write without an error code must not pass for success.
         if (error == ERROR_SUCCESS)
             error = ERROR_WRITE_FAULT;
@@ -170,18 +213,17 @@ DWORD CNamedPipeClient::SendRequest(const std::wstring& request, std::wstring& r
 
     wchar_t buffer[kReplyBytes / sizeof(wchar_t)];
     DWORD read = 0;
-    if (!::ReadFile(s_hPipe.get(), buffer, kReplyBytes, &read, nullptr)) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_MORE_DATA) {
-            HostTrace(L"[LMRTray] %S ReadFile failed w/err 0x%x\n", "CNamedPipeClient::SendRequest", error);
-            return error;
-        }
+    error = Read(pipe, buffer, kReplyBytes, event.get(), abandon, read);
+    if (error == ERROR_MORE_DATA) {
         // Only the first 4096 bytes count, but the rest of the message must
         // go, or the next exchange would read it as its reply.
         wchar_t rest[kReplyBytes / sizeof(wchar_t)];
         DWORD ignored = 0;
-        while (!::ReadFile(s_hPipe.get(), rest, kReplyBytes, &ignored, nullptr) && ::GetLastError() == ERROR_MORE_DATA) {
+        while (Read(pipe, rest, kReplyBytes, event.get(), abandon, ignored) == ERROR_MORE_DATA) {
         }
+    } else if (error != ERROR_SUCCESS) {
+        HostTrace(L"[LMRTray] %S ReadFile failed w/err 0x%x\n", "CNamedPipeClient::SendRequest", error);
+        return error;
     }
 
     const size_t chars = read / sizeof(wchar_t);
@@ -197,7 +239,7 @@ DWORD CNamedPipeClient::Exchange(const std::wstring& request, std::wstring& repl
     DWORD error = ERROR_SUCCESS;
     {
         fw::CsLock lock(s_csPipe);
-        error = SendRequest(request, reply);
+        error = SendRequest(request, reply, m_hAbandon.get());
     }
     if (checked && IsServerGone(error))
         DisconnectPipe();
@@ -262,6 +304,12 @@ void CNamedPipeClient::ReadResolutionList(const std::wstring& reply)
             label += L" " + m_strResolutionTag;
         m_vecResolutions.push_back(label);
     });
+}
+
+void CNamedPipeClient::AbandonExchanges()
+{
+    if (m_hAbandon)
+        ::SetEvent(m_hAbandon.get());
 }
 
 void CNamedPipeClient::SendChange(const wchar_t* command, int nValue)

@@ -36,6 +36,11 @@ public:
     void RequestExit();
     void CheckLaunchTrayAtStartup();
 
+    // Ends an exchange that waits for the server and fails every later one
+    // at once (ERROR_OPERATION_ABORTED): the module's end must not wait for
+    // a server that took a request and never answers. Any thread may call it.
+    void AbandonExchanges();
+
     // Fills the states from a CurrentStates reply, then asks for the lists
     // the flags announce.
     void ParseCurrentStates(const std::wstring& reply);
@@ -65,8 +70,9 @@ public:
 protected:
     // Both run under s_csPipe, held by the caller.
     static bool Connect();
-    // 0 or a Win32 error code; reply is assigned only on success.
-    static DWORD SendRequest(const std::wstring& request, std::wstring& reply);
+    // 0 or a Win32 error code; reply is assigned only on success. An
+    // abandon event, when given and set, ends a wait for the server.
+    static DWORD SendRequest(const std::wstring& request, std::wstring& reply, HANDLE abandon = nullptr);
 
     static const std::wstring s_strPipeName;
     static fw::UniqueHandle s_hPipe;
@@ -78,4 +84,6 @@ private:
     DWORD Exchange(const std::wstring& request, std::wstring& reply, bool checked);
     void SendChange(const wchar_t* command, int nValue);
     static void ClosePipe();
+
+    fw::UniqueHandle m_hAbandon;
 };

@@ -183,6 +183,11 @@ PipeServer::After PipeServer::Converse(int index, HANDLE pipe, HANDLE event)
             return After::Close;
         if (hostile && m_settings.mode == SimMode::DisconnectBeforeReply)
             return After::Disconnect;
+        // The client waits in its read until the simulator ends or is ended.
+        if (hostile && m_settings.mode == SimMode::NoReply) {
+            ::WaitForSingleObject(m_stop.get(), INFINITE);
+            return After::Stop;
+        }
 
         bool exit = false;
         std::wstring reply = Reply(request, word, hostile, exit);

@@ -55,6 +55,7 @@ SimMode ParseMode(const std::wstring& text)
         {L"close-after-reply", SimMode::CloseAfterReply},
         {L"disconnect-before-reply", SimMode::DisconnectBeforeReply},
         {L"busy", SimMode::Busy},
+        {L"no-reply", SimMode::NoReply},
     };
     for (const auto& entry : kModes) {
         if (text == entry.name)

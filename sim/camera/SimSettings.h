@@ -8,7 +8,8 @@
 //                         beside the program, else Lumora31_SingleInstance
 //   Instances=4           pipe instances served at once
 //   Mode=normal | long-reply | malformed | close-before-reply |
-//        close-after-reply | disconnect-before-reply | busy
+//        close-after-reply | disconnect-before-reply | busy |
+//        no-reply (the request is read and never answered)
 //   ModeCommand=<word>    the request the mode applies to (default: every one)
 //   ReplyChars=3000       long-reply: characters sent, no NUL
 //   BusyMs=0              busy: how long every instance stays taken (0: to the end)
@@ -36,6 +37,7 @@ enum class SimMode {
     CloseAfterReply,
     DisconnectBeforeReply,
     Busy,
+    NoReply,
 };
 
 struct SimSettings {

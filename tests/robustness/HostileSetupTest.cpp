@@ -52,10 +52,7 @@ std::vector<std::string> RunCase(const SetupCase& setup)
     SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 60000);
     const FaceLoginSimSession sim(kBaseScript + setup.script);
     CameraSim camera;
-    camera.Set(L"InstanceName", [] {
-        const std::string name = robustness::InstanceName();
-        return std::wstring(name.begin(), name.end());
-    }());
+    robustness::UseInstanceName(camera);
     EXPECT_TRUE(camera.Start());
 
     robustness::RobustService service;

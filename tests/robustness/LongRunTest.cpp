@@ -1,13 +1,16 @@
 // The service over a long run: many whole start/stop cycles, and a soak of
 // thousands of face events with repeated countdowns during which the
-// handles, GDI/USER objects, threads and memory it holds stay flat.
+// handles, GDI objects, windows, threads and memory it holds stay flat; and
+// no thread it starts still runs when it exits.
 #include "RobustService.h"
 
+#include "common/CameraApp.h"
 #include "common/Messages.h"
 #include "faceaway/FaceAwayModule.h"
 #include "framework/Window.h"
 #include "mirage/MirageModule.h"
 #include "tests/support/CameraSim.h"
+#include "tests/support/DebuggedProcess.h"
 #include "tests/support/ProcessObjects.h"
 #include "tests/support/Registry.h"
 #include "tests/support/Simulators.h"
@@ -23,16 +26,6 @@ namespace {
 
 constexpr int kCycles = 200;
 constexpr size_t kSoakEvents = 3000;
-// After warm-up: a few handles and objects come and go with timers and
-// painting; growth with every countdown would pass these within the soak.
-constexpr long kHandleTolerance = 10;
-constexpr long kObjectTolerance = 10;
-constexpr SIZE_T kMemoryToleranceKb = 2048;
-
-std::wstring Wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
 
 TEST(LongRunTest, TwoHundredStartStopCyclesEachEndCleanly)
 {
@@ -58,12 +51,42 @@ TEST(LongRunTest, TwoHundredStartStopCyclesEachEndCleanly)
            cycles, static_cast<int>(created), static_cast<int>(std::count(log.begin(), log.end(), "Destroyed")));
 }
 
-void ReportObjects(const char* when, const ProcessObjects& objects)
+TEST(LongRunTest, EveryThreadTheServiceStartsHasEndedBeforeItExits)
 {
-    Report("soak %s: handles %ld, threads %ld, GDI objects %ld, windows %ld, working set %zu KB, private %zu KB "
-           "(GetProcessMemoryInfo)",
-           when, objects.handles, objects.threads, objects.gdi, objects.windows, objects.workingSetKb,
-           objects.privateKb);
+    robustness::ResetSettings({true, true, true});
+    ASSERT_TRUE(RegisterFaceLoginSim());
+    const FaceLoginSimSession sim("requirefiles=0\ntimeline=F\n");
+    // The tray holds the pipe open while the service closes.
+    CameraSim camera;
+    robustness::UseInstanceName(camera);
+    ASSERT_TRUE(camera.Start());
+
+    robustness::RobustService service;
+    DebuggedProcess debugger;
+    ASSERT_TRUE(service.Start(&debugger));
+    for (const wchar_t* module : {kFaceAwayModuleClass, kMirageWindowClass, kTrayWndClass})
+        ASSERT_NE(service.WaitForModuleWindow(module), nullptr);
+    ASSERT_TRUE(camera.WaitForEvent("connect")) << "the tray did not connect its pipe";
+    EXPECT_TRUE(sim.WaitForLog("Created")) << "the face-login component was never created";
+    EXPECT_TRUE(service.Stop());
+    ASSERT_TRUE(debugger.WaitForEnd());
+
+    const DebugReport report = debugger.Report();
+    ASSERT_TRUE(report.exitArmed) << "the stop at RtlExitUserProcess could not be set";
+    EXPECT_TRUE(report.exitCalled) << "the service ended without ExitProcess";
+    // The first thread and one executor per module; the Mirage driver's two
+    // watch threads start only with a driver, which Wine cannot host.
+    EXPECT_GE(report.ImageThreads(), 4u);
+    for (const DebuggedThread& thread : report.LeftBehind())
+        ADD_FAILURE() << "thread " << thread.id << " (start 0x" << std::hex << thread.start
+                      << ") still ran when the service began to exit";
+    for (const std::string& crash : report.crashes)
+        ADD_FAILURE() << "unhandled exception in the service: " << crash;
+    robustness::ExpectNoExceptions();
+    Report("threads at exit: %zu started in the service's own image (its first and the module executors), %zu left "
+           "running at ExitProcess; %zu others (Wine's and the outside libraries'), %zu unhandled exceptions",
+           report.ImageThreads(), report.LeftBehind().size(), report.threads.size() - report.ImageThreads(),
+           report.crashes.size());
 }
 
 TEST(LongRunTest, ThousandsOfFaceEventsWithRepeatedCountdownsLeaveTheServiceFlat)
@@ -79,7 +102,7 @@ TEST(LongRunTest, ThousandsOfFaceEventsWithRepeatedCountdownsLeaveTheServiceFlat
     const FaceLoginSimSession sim("requirefiles=0\ntick=10\nstep=1000\nloop=1\ntimeline=" + timeline + "\n");
 
     CameraSim camera;
-    camera.Set(L"InstanceName", Wide(robustness::InstanceName()));
+    robustness::UseInstanceName(camera);
     ASSERT_TRUE(camera.Start());
     CountdownBroadcastCounter counter;
     ASSERT_TRUE(counter.CreateEx(0, L"STATIC", L"countdown counter", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
@@ -103,18 +126,13 @@ TEST(LongRunTest, ThousandsOfFaceEventsWithRepeatedCountdownsLeaveTheServiceFlat
     const ProcessObjects end = MeasureProcess(process, service.Process().Pid());
     const int countdowns = counter.m_nReceived - countdownsAtStart;
 
-    ReportObjects("start", start);
-    ReportObjects("end", end);
+    robustness::ReportObjects("soak", "start", start);
+    robustness::ReportObjects("soak", "end", end);
     Report("soak: %zu face events, %d countdowns after warm-up; tolerance handles %ld, GDI %ld, memory %zu KB",
-           events(), countdowns, kHandleTolerance, kObjectTolerance, kMemoryToleranceKb);
+           events(), countdowns, robustness::kHandleTolerance, robustness::kObjectTolerance,
+           robustness::kMemoryToleranceKb);
     EXPECT_GE(countdowns, 5);
-    EXPECT_LE(end.handles, start.handles + kHandleTolerance);
-    EXPECT_LE(end.threads, start.threads);
-    EXPECT_GE(start.gdi, 0) << "the GDI handle table could not be read";
-    EXPECT_LE(end.gdi, start.gdi + kObjectTolerance);
-    EXPECT_LE(end.windows, start.windows);
-    EXPECT_LE(end.workingSetKb, start.workingSetKb + kMemoryToleranceKb);
-    EXPECT_LE(end.privateKb, start.privateKb + kMemoryToleranceKb);
+    robustness::ExpectFlat(start, end);
 
     EXPECT_TRUE(service.Stop());
     robustness::ExpectNoExceptions();

@@ -24,15 +24,29 @@ std::string InstanceName()
     return "LumoraRobust_" + std::to_string(::GetCurrentProcessId());
 }
 
+void UseInstanceName(CameraSim& camera)
+{
+    const std::string name = InstanceName();
+    camera.Set(L"InstanceName", std::wstring(name.begin(), name.end()));
+}
+
 RobustService::RobustService()
 {
     m_install.AddProgram(L"LumoraService.exe");
     m_install.WriteText(L"DriverConfig.ini", "[Lumora]\r\nLumoraInstanceName=" + InstanceName() + "\r\n");
 }
 
-::testing::AssertionResult RobustService::Start()
+::testing::AssertionResult RobustService::Start(testsupport::DebuggedProcess* debugger)
 {
-    if (!m_process.Start(m_install.PathOf(L"LumoraService.exe"), L"", true))
+    const std::wstring program = m_install.PathOf(L"LumoraService.exe");
+    bool started = false;
+    if (debugger) {
+        started = debugger->Start(program, L"", true);
+        m_process = debugger->OpenChild();
+    } else {
+        started = m_process.Start(program, L"", true);
+    }
+    if (!started)
         return ::testing::AssertionFailure() << "the service did not start";
     m_frame = WaitForWindow(L"LMR10_LumoraService", L"LumoraService Window", m_process.Pid(), 20000);
     if (!m_frame)
@@ -81,6 +95,26 @@ void Report(const char* format, ...)
     va_end(args);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void ReportObjects(const char* run, const char* when, const ProcessObjects& objects)
+{
+    Report("%s %s: handles %ld, threads %ld, GDI objects %ld, windows %ld, working set %zu KB, private %zu KB "
+           "(GetProcessMemoryInfo: VmRSS and RssAnon of the Unix process under Wine)",
+           run, when, objects.handles, objects.threads, objects.gdi, objects.windows, objects.workingSetKb,
+           objects.privateKb);
+}
+
+void ExpectFlat(const ProcessObjects& start, const ProcessObjects& end)
+{
+    EXPECT_GE(start.handles, 0) << "the system handle table could not be read";
+    EXPECT_GE(start.gdi, 0) << "the GDI handle table could not be read";
+    EXPECT_LE(end.handles, start.handles + kHandleTolerance);
+    EXPECT_LE(end.threads, start.threads);
+    EXPECT_LE(end.gdi, start.gdi + kObjectTolerance);
+    EXPECT_LE(end.windows, start.windows);
+    EXPECT_LE(end.workingSetKb, start.workingSetKb + kMemoryToleranceKb);
+    EXPECT_LE(end.privateKb, start.privateKb + kMemoryToleranceKb);
 }
 
 } // namespace robustness

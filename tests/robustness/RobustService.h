@@ -3,7 +3,10 @@
 // suite reports.
 #pragma once
 
+#include "tests/support/CameraSim.h"
+#include "tests/support/DebuggedProcess.h"
 #include "tests/support/Process.h"
+#include "tests/support/ProcessObjects.h"
 #include "tests/support/TestInstall.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +29,8 @@ void ResetSettings(const ModuleSet& modules);
 
 // The camera application's instance name this test process uses.
 std::string InstanceName();
+// Makes the simulators camera starts run as that instance.
+void UseInstanceName(testsupport::CameraSim& camera);
 
 class RobustService {
 public:
@@ -36,8 +41,8 @@ public:
     testsupport::ChildProcess& Process() { return m_process; }
     HWND Frame() const { return m_frame; }
 
-    // Starts the service and waits for its frame.
-    ::testing::AssertionResult Start();
+    // Starts the service and waits for its frame; under debugger's loop when given.
+    ::testing::AssertionResult Start(testsupport::DebuggedProcess* debugger = nullptr);
     // A window of the service (top-level or message-only), waited for.
     HWND WaitForModuleWindow(const wchar_t* className, DWORD timeoutMs = 20000) const;
     // True while the frame answers a sent message within the bound.
@@ -57,5 +62,16 @@ void ExpectNoExceptions();
 
 // One line of figures on standard output, prefixed "[robustness] ".
 void Report(const char* format, ...);
+
+// After warm-up a few handles and objects come and go with timers, painting
+// and menus; growth with every round would pass these within a run.
+inline constexpr long kHandleTolerance = 10;
+inline constexpr long kObjectTolerance = 10;
+inline constexpr SIZE_T kMemoryToleranceKb = 2048;
+
+// The figures of one measurement, as one line of the report.
+void ReportObjects(const char* run, const char* when, const testsupport::ProcessObjects& objects);
+// Fails the running test for every figure that grew from start to end by more than its tolerance.
+void ExpectFlat(const testsupport::ProcessObjects& start, const testsupport::ProcessObjects& end);
 
 } // namespace robustness

@@ -138,14 +138,29 @@ std::vector<CameraLogEntry> CameraSim::Log() const
     return entries;
 }
 
-std::vector<std::string> CameraSim::Requests() const
+namespace {
+
+// The third field of each line of event: the text of a request or a reply.
+std::vector<std::string> TextsOf(const std::vector<CameraLogEntry>& log, const std::string& event)
 {
     std::vector<std::string> texts;
-    for (const CameraLogEntry& entry : Log()) {
-        if (entry.event == "request")
+    for (const CameraLogEntry& entry : log) {
+        if (entry.event == event)
             texts.push_back(entry.fields.size() >= 3 ? entry.fields[2] : std::string());
     }
     return texts;
+}
+
+} // namespace
+
+std::vector<std::string> CameraSim::Requests() const
+{
+    return TextsOf(Log(), "request");
+}
+
+std::vector<std::string> CameraSim::Replies() const
+{
+    return TextsOf(Log(), "reply");
 }
 
 bool CameraSim::WaitForLog(const std::function<bool(const CameraLogEntry&)>& match, DWORD timeoutMs) const

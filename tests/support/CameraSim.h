@@ -52,6 +52,8 @@ public:
     std::vector<CameraLogEntry> Log() const;
     // Texts of the requests the simulator received, in order.
     std::vector<std::string> Requests() const;
+    // Texts of the replies it sent, in order (without NUL, padding included).
+    std::vector<std::string> Replies() const;
     // Waits for a log line that satisfies match.
     bool WaitForLog(const std::function<bool(const CameraLogEntry&)>& match, DWORD timeoutMs = 10000) const;
     bool WaitForEvent(const std::string& event, DWORD pid = 0, DWORD timeoutMs = 10000) const;

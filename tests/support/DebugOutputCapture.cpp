@@ -1,5 +1,8 @@
 #include "DebugOutputCapture.h"
 
+#include "Windows.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,6 +115,19 @@ bool DebugOutputCapture::WaitForText(const std::string& text, DWORD pid, DWORD t
             return (pid == 0 || line.pid == pid) && line.text.find(text) != std::string::npos;
         },
         timeoutMs);
+}
+
+bool FlushPosted(const DebugOutputCapture& capture, DWORD pid, HWND window, UINT message, WPARAM wParam,
+                 LPARAM lParam, const std::string& tracedLine, DWORD timeoutMs)
+{
+    const auto count = [&] {
+        const std::vector<std::string> texts = capture.TextsOf(pid);
+        return std::count(texts.begin(), texts.end(), tracedLine);
+    };
+    const auto before = count();
+    for (int i = 0; i < 2; ++i)
+        ::PostMessageW(window, message, wParam, lParam);
+    return PumpUntil([&] { return count() >= before + 2; }, timeoutMs);
 }
 
 } // namespace testsupport

@@ -65,4 +65,13 @@ private:
     std::thread m_thread;
 };
 
+// Waits until the thread of window has handled everything posted to it so
+// far: posts message twice, each traced as tracedLine when its handling
+// begins, and waits for the second line, which comes only once the first
+// message (and all posted before it) is done. A sent message proves nothing
+// here: it is handled before posted ones, and also inside any handler that
+// waits on a call to another thread.
+bool FlushPosted(const DebugOutputCapture& capture, DWORD pid, HWND window, UINT message, WPARAM wParam,
+                 LPARAM lParam, const std::string& tracedLine, DWORD timeoutMs = 10000);
+
 } // namespace testsupport

@@ -23,15 +23,21 @@ ChildProcess::~ChildProcess()
         Terminate();
 }
 
-bool ChildProcess::Start(const std::wstring& program, const std::wstring& arguments, bool traceExceptions)
+std::wstring QuotedCommandLine(const std::wstring& program, const std::wstring& arguments)
 {
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty())
         commandLine += L" " + arguments;
-    return StartExact(program, commandLine, traceExceptions);
+    return commandLine;
 }
 
-bool ChildProcess::StartExact(const std::wstring& program, const std::wstring& exactCommandLine, bool traceExceptions)
+bool ChildProcess::Start(const std::wstring& program, const std::wstring& arguments, bool traceExceptions)
+{
+    return StartExact(program, QuotedCommandLine(program, arguments), traceExceptions);
+}
+
+bool CreateChildProcess(const std::wstring& program, const std::wstring& exactCommandLine, DWORD creationFlags,
+                        bool traceExceptions, PROCESS_INFORMATION& info)
 {
     std::wstring commandLine = exactCommandLine;
 
@@ -43,12 +49,18 @@ bool ChildProcess::StartExact(const std::wstring& program, const std::wstring& e
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                          nullptr, &startup, &info);
+    info = {};
+    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                          creationFlags, nullptr, nullptr, &startup, &info);
     if (traceExceptions)
         ::SetEnvironmentVariableW(L"WINEDEBUG", hadPrevious ? previous : nullptr);
-    if (!started)
+    return started != FALSE;
+}
+
+bool ChildProcess::StartExact(const std::wstring& program, const std::wstring& exactCommandLine, bool traceExceptions)
+{
+    PROCESS_INFORMATION info = {};
+    if (!CreateChildProcess(program, exactCommandLine, 0, traceExceptions, info))
         return false;
     ::CloseHandle(info.hThread);
     m_process.reset(info.hProcess);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -17,6 +18,8 @@ std::wstring BuiltProgram(const wchar_t* fileName);
 class ChildProcess {
 public:
     ChildProcess() = default;
+    // A process started elsewhere, through a handle of its own.
+    ChildProcess(fw::UniqueHandle process, DWORD pid) : m_process(std::move(process)), m_pid(pid) {}
     ~ChildProcess(); // terminates a process still running
     ChildProcess(ChildProcess&&) = default;
     ChildProcess& operator=(ChildProcess&&) = default;
@@ -41,6 +44,15 @@ private:
     fw::UniqueHandle m_process;
     DWORD m_pid = 0;
 };
+
+// "program" arguments: the command line Start gives a program.
+std::wstring QuotedCommandLine(const std::wstring& program, const std::wstring& arguments);
+
+// CreateProcessW with exactly commandLine and creationFlags; with
+// traceExceptions, Wine reports every exception raised inside the new process
+// to the log that ExceptionLines() reads.
+bool CreateChildProcess(const std::wstring& program, const std::wstring& commandLine, DWORD creationFlags,
+                        bool traceExceptions, PROCESS_INFORMATION& info);
 
 // Runs program to its end and returns its exit code; ~0u when it could not
 // start or did not end within timeoutMs. Pumps this thread's messages

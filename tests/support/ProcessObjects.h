@@ -149,7 +149,11 @@ struct ProcessObjects {
     long threads = -1;
     long gdi = -1;
     long windows = -1;
-    SIZE_T workingSetKb = 0; // resident memory, as the system reports it to GetProcessMemoryInfo
+    // GetProcessMemoryInfo. Wine 8 reads it afresh from the Unix process's
+    // /proc/<pid>/status on every call, for another process too: the working
+    // set is VmRSS, the private figure RssAnon + VmSwap (resident, not the
+    // commit charge Windows gives).
+    SIZE_T workingSetKb = 0;
     SIZE_T privateKb = 0;
 };
 

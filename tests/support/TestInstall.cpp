@@ -45,9 +45,9 @@ TestInstall::~TestInstall()
     fs::remove_all(fs::path(m_folder), ignored);
 }
 
-void TestInstall::AddProgram(const wchar_t* fileName) const
+void TestInstall::AddProgram(const wchar_t* fileName, const wchar_t* installedAs) const
 {
-    CopyFileCreatingFolders(BuiltProgram(fileName), PathOf(fileName));
+    CopyFileCreatingFolders(BuiltProgram(fileName), PathOf(installedAs ? installedAs : fileName));
 }
 
 void TestInstall::AddLanguageKit() const

@@ -19,8 +19,9 @@ public:
     const std::wstring& Folder() const { return m_folder; }
     std::wstring PathOf(const std::wstring& relative) const { return m_folder + relative; }
 
-    // Copies a program built beside the test executable into the folder.
-    void AddProgram(const wchar_t* fileName) const;
+    // Copies a program built beside the test executable into the folder,
+    // under another name when installedAs is given.
+    void AddProgram(const wchar_t* fileName, const wchar_t* installedAs = nullptr) const;
     // Copies <build>\LangRelayKit\LangRelay\ (library, three XML files,
     // ENU\IM.dll and DEU\IM.dll) to LangRelay\.
     void AddLanguageKit() const;

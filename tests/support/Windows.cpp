@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <cstddef>
+#include <string>
 
 namespace testsupport {
 
@@ -116,6 +117,16 @@ bool ShellHasIcon(HWND hWnd, UINT id)
     nid.hWnd = hWnd;
     nid.uID = id;
     return hWnd && ::Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+}
+
+HWND FindTrayIconWindow(DWORD pid)
+{
+    return FindTopLevelWindow(pid, [](HWND hWnd) {
+        wchar_t className[64] = {};
+        ::GetClassNameW(hWnd, className, 64);
+        return std::wstring(className).rfind(L"Afx:", 0) == 0 &&
+               (::GetWindowLongW(hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) && ::GetWindowTextLengthW(hWnd) == 0;
+    });
 }
 
 } // namespace testsupport

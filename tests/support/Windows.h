@@ -27,6 +27,10 @@ HWND FindTopLevelWindow(DWORD pid, const std::function<bool(HWND)>& match);
 // a change only to an icon it has.
 bool ShellHasIcon(HWND hWnd, UINT id);
 
+// The tray icon's own window in process pid: a hidden tool window with no
+// title; null while there is none.
+HWND FindTrayIconWindow(DWORD pid);
+
 // Another program's top-level window, counting the countdown broadcasts.
 class CountdownBroadcastCounter : public fw::Window {
 public:

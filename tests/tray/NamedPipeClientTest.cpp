@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace testsupport;
@@ -390,6 +391,26 @@ TEST_F(NamedPipeClientTest, OtherErrorsKeepThePipeAndTheStatesUntilTheServerIsFo
     EXPECT_EQ(FailureTraces(),
               (std::vector<std::string>{"[LMRSRV] [LMRTray] CNamedPipeClient::SendRequest ReadFile failed w/err 0x6d\n",
                                         "[LMRSRV] [LMRTray] CNamedPipeClient::SendRequest WriteFile failed w/err 0xe8\n"}));
+    EXPECT_EQ(sim->Requests(), std::vector<std::string>{"CurrentStates"});
+}
+
+TEST_F(NamedPipeClientTest, AbandonEndsAWaitForAServerThatNeverAnswersAndFailsLaterExchangesAtOnce)
+{
+    sim->SetMode(L"no-reply", L"CurrentStates");
+    StartAndConnect();
+    client.m_nDisplayMode = 4;
+    std::thread waiting([this] { client.QueryCurrentStates(); });
+    EXPECT_TRUE(sim->WaitForEvent("request"));
+    client.AbandonExchanges();
+    waiting.join();
+    // An error like any other: the pipe and the states stay.
+    EXPECT_TRUE(client.m_bConnected);
+    EXPECT_EQ(client.m_nDisplayMode, 4);
+
+    client.ChangeDisplayMode(2);
+    EXPECT_EQ(FailureTraces(),
+              (std::vector<std::string>{"[LMRSRV] [LMRTray] CNamedPipeClient::SendRequest ReadFile failed w/err 0x3e3\n",
+                                        "[LMRSRV] [LMRTray] CNamedPipeClient::SendRequest WriteFile failed w/err 0x3e3\n"}));
     EXPECT_EQ(sim->Requests(), std::vector<std::string>{"CurrentStates"});
 }
 

@@ -33,6 +33,9 @@ public:
     HWND Window() const { return m_wnd; }
 };
 
+// Traced as the tray begins to handle a balloon's time-out.
+inline constexpr char kBalloonTimeoutLine[] = "[LMRSRV] [CModuleTray::OnSystemTrayNotify] NIN_BALLOONTIMEOUT.\n";
+
 // Whether the shell holds the tray's icon of window hWnd.
 inline bool ShellHasIcon(HWND hWnd)
 {
@@ -135,15 +138,8 @@ public:
     // first, and all before it, are done.
     bool Flush()
     {
-        const std::string line = "[LMRSRV] [CModuleTray::OnSystemTrayNotify] NIN_BALLOONTIMEOUT.\n";
-        const auto count = [&] {
-            const std::vector<std::string> texts = m_capture.TextsOf(::GetCurrentProcessId());
-            return std::count(texts.begin(), texts.end(), line);
-        };
-        const auto before = count();
-        for (int i = 0; i < 2; ++i)
-            ::PostMessageW(Window(), NM_SYSTEMTRAY_NOTIFY, kTrayIconId, NIN_BALLOONTIMEOUT);
-        return testsupport::PumpUntil([&] { return count() >= before + 2; }, 10000);
+        return testsupport::FlushPosted(m_capture, ::GetCurrentProcessId(), Window(), NM_SYSTEMTRAY_NOTIFY,
+                                        kTrayIconId, NIN_BALLOONTIMEOUT, kBalloonTimeoutLine);
     }
 
     // Abort as the host does; true when Run returned within timeoutMs.

@@ -26,17 +26,6 @@ constexpr wchar_t kFrameClass[] = L"LMR10_LumoraService";
 constexpr UINT kIconCallback = 0x8500;
 constexpr UINT kIconId = 16;
 
-// The icon's own window: a hidden tool window of the service with no title.
-HWND FindIconWindow(DWORD pid)
-{
-    return FindTopLevelWindow(pid, [](HWND hWnd) {
-        wchar_t className[64] = {};
-        ::GetClassNameW(hWnd, className, 64);
-        return std::wstring(className).rfind(L"Afx:", 0) == 0 &&
-               (::GetWindowLongW(hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) && ::GetWindowTextLengthW(hWnd) == 0;
-    });
-}
-
 // The simulator in its send mode, as the camera application sends the codes.
 DWORD SendFromApplication(const std::wstring& arguments)
 {
@@ -113,7 +102,7 @@ TEST(TrayServiceTest, TheApplicationSteersTheTrayAndThePopupCarriesOutAChoice)
     EXPECT_EQ(SendFromApplication(L"0x3001 1"), 1u);
     EXPECT_TRUE(sim.WaitForEvent("connect")) << "the tray did not connect";
     HWND icon = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return ShellHasIcon(icon = FindIconWindow(pid), kIconId); }, 10000)) << "no icon";
+    ASSERT_TRUE(PumpUntil([&] { return ShellHasIcon(icon = FindTrayIconWindow(pid), kIconId); }, 10000)) << "no icon";
 
     // A double click on the icon, as the shell delivers it.
     DWORD_PTR result = 0;
