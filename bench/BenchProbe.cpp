@@ -253,10 +253,11 @@ int Reconnects(int rounds)
     return 0;
 }
 
-// Each countdown round, by the simulator's time stamps (one tick every 10 ms,
-// one second apart): a face, three seconds without one (over the detect time,
-// the countdown shows), then the face back for two seconds, which outlasts
-// the one-second wait before the countdown hides and leaves it hidden a while.
+// Each countdown round of the simulator (a tick every 10 ms, time stamps one
+// second apart): a face, then three ticks without one, by which the absence
+// reaches the detect time and the countdown shows; then the face back for 200
+// ticks, which outlasts the one-second wait before the countdown hides and
+// leaves it hidden a while.
 constexpr int kFaceBackTicks = 200;
 constexpr LONGLONG kCountdownDetectMs = 2000;
 constexpr int kWarmUpCountdowns = 3;

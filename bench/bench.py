@@ -443,7 +443,7 @@ def ms(value):
 
 def start_stop_analysis(report, name, figs, goal_ratio):
     """Where the service's start-up or shut-down goes, from the rows that switch
-    modules off and the floor that imports the service's DLLs."""
+    modules off, the floor that imports the service's DLLs and the frame's steps."""
     def median(variant):
         return figs[f"{name}/{variant}"]["service"]["median"]
 
@@ -453,62 +453,85 @@ def start_stop_analysis(report, name, figs, goal_ratio):
     goal = goal_ratio * floor
     alone = {module: median(f"{module} alone") - frame for module in ALL_MODULES}
     modules_cost = total - frame
-    part = "start" if name == "start-up" else "stop"
+    starting = name == "start-up"
+    part = "start" if starting else "stop"
     # The first window of a process is Wine's set-up, which the floor pays too.
     steps = [step for step in report["frame_steps"][part] if not step["step"].startswith("first window")]
     first_window = sum(step["ms"]["median"] for step in report["frame_steps"][part]
                        if step["step"].startswith("first window"))
     own = sum(step["ms"]["median"] for step in steps)
-    largest = sorted(steps, key=lambda step: -step["ms"]["median"])[:3]
+    largest_steps = sorted(steps, key=lambda step: -step["ms"]["median"])[:3]
     biggest = max(alone, key=alone.get)
+    dlls = report["imports"].get(SERVICE) or []
+
     lines = [f"### {name}: {ms(total)}, {total / floor:.2f} x the floor of {ms(floor)} (goal <= {goal_ratio} x = "
              f"{ms(goal)})", ""]
-    cause = (f"- Cause. The frame alone, every module switched off, takes {ms(frame)} ({frame / floor:.2f} x floor; "
-             f"row '{name}: frame alone'): {max(0.0, frame - floor) / max(total - floor, 1e-9):.0%} of the service's "
-             f"{ms(total - floor)} above the floor is spent with no module at all. The floor importing the service's "
-             f"{len(report['imports'].get(SERVICE) or [])} DLLs (the floor itself imports "
-             f"{len(report['imports'].get(FLOOR) or [])}) takes {ms(imports)} (row '{name}: floor with the service's "
-             f"DLL imports'): the imports alone cost {imports - floor:+.1f} ms. The host's own {part} steps, timed "
-             f"in-process, take {ms(own)} together; the largest are "
-             + ", ".join(f"{step['step']} {ms(step['ms']['median'])}" for step in largest) + ". ")
-    if name == "start-up":
-        cause += (f"Before them, Wine's set-up of the first window of a process takes {ms(first_window)}; the floor "
-                  "pays that as well. ")
+    cause = (f"- Cause. The frame alone, every module switched off, takes {ms(frame)} ({frame / floor:.2f} x floor, "
+             f"{frame - floor:+.1f} ms; row '{name}: frame alone'), against {total - floor:+.1f} ms for the service "
+             f"with all three. The floor importing the service's {len(dlls)} DLLs (the floor itself imports "
+             f"{len(report['imports'].get(FLOOR) or [])}) takes {ms(imports)} (row '{name}: floor with the "
+             f"service's DLL imports'): the imports alone cost {imports - floor:+.1f} ms"
+             + (" of loading at start. " if starting else " of unloading at exit. ")
+             + f"The host's own {part} steps, timed in-process, take {ms(own)} together; the largest are "
+             + ", ".join(f"{step['step']} {ms(step['ms']['median'])}" for step in largest_steps) + ". ")
+    if starting and first_window:
+        cause += (f"Before the frame window, Wine's set-up of the first window of a process takes {ms(first_window)}; "
+                  "the floor pays that as well. ")
+    residual = frame - imports - own
+    cause += (f"That leaves {residual:+.1f} ms of the frame alone that no row accounts for: the rest of "
+              + ("starting" if starting else "ending") + " a larger program, and noise (compare the spreads). ")
     cause += ("Each module alone adds to the frame alone: "
               + ", ".join(f"{module} {alone[module]:+.1f} ms" for module in ALL_MODULES)
               + f"; all three together add {modules_cost:+.1f} ms")
-    if name == "start-up":
+    if starting:
         cause += " (they start on threads of their own at once, so their costs overlap rather than add)."
     else:
         cause += (f" (the frame stops them one by one, each thread joined before the next module is asked, as it "
                   f"must; the three alone add up to {sum(alone.values()):+.1f} ms).")
         mirage_stop = report_figure(report, "mirage stop")
-        if mirage_stop:
+        if mirage_stop and alone["Mirage"] > mirage_stop["service"]["median"]:
             cause += (f" The Mirage module's own stop, timed in-process with both driver threads waiting, takes "
                       f"{ms(mirage_stop['service']['median'])} (row 'mirage stop'); the rest of the "
                       f"{alone['Mirage']:+.1f} ms the service pays for Mirage lies outside the module's stop, in the "
                       "end of its thread and of the process.")
     lines.append(cause)
-    reach = (f"- What would reach it. The goal leaves {ms(goal - floor)} above the floor. "
-             f"Loading the imported DLLs uses {ms(max(0.0, imports - floor))} of it, the host's own steps "
-             f"{ms(own)}, the modules {ms(max(0.0, modules_cost))}. ")
+
+    parts = {"imports": imports - floor, "steps": own, "modules": modules_cost, "residual": residual}
+    reach = (f"- What would reach it. The goal leaves {ms(goal - floor)} above the floor; of the service's "
+             f"{ms(total - floor)}, the DLL imports account for {ms(max(0.0, parts['imports']))}, the host's own "
+             f"steps for {ms(own)}, the modules for {ms(max(0.0, modules_cost))}. ")
     if frame > goal:
         reach += (f"Even with every module switched off the frame misses the goal by {ms(frame - goal)}, so no change "
-                  "to the modules can reach it. ")
+                  "to the modules alone can reach it. ")
     else:
         reach += (f"The frame alone leaves {ms(goal - frame)} for the modules, which take {ms(modules_cost)}: "
                   f"they would have to shed {ms(total - goal)}; the largest share is {biggest}'s "
                   f"({alone[biggest]:+.1f} ms alone). ")
-    if name == "start-up":
-        reach += ("The DLLs are those the required steps call into: ole32 and oleaut32 (OLE and COM), shell32 "
-                  "(IsUserAnAdmin), comctl32 (common controls), gdiplus (GDI+ before the frame), and the modules' "
-                  "session notification (wtsapi32) and user name (secur32). Reaching the goal under Wine would mean "
-                  "loading fewer of them at start, that is dropping required steps, which is not ours to change. "
-                  "Loading them later (delay-loading) would only move their cost onto the module threads after the "
-                  "windows exist: the figure would drop without the service being ready sooner, so it is not "
-                  "proposed.")
+    largest = max(parts, key=parts.get)
+    if largest == "residual":
+        reach += ("The largest part is the one no row accounts for; while the spreads are wider than the "
+                  "differences between the rows, re-run on a quiet machine before drawing more from them.")
+    elif largest == "imports" and starting:
+        reach += ("The largest part is loading the DLLs, and they are those the required steps call into: ole32 and "
+                  "oleaut32 (OLE and COM), shell32 (IsUserAnAdmin), comctl32 (common controls), gdiplus (GDI+ "
+                  "before the frame), and the modules' session notification (wtsapi32) and user name (secur32). "
+                  "Reaching the goal under Wine would mean loading fewer of them at start, that is dropping required "
+                  "steps, which is not ours to change. Loading them later (delay-loading) would only move their cost "
+                  "onto the module threads after the windows exist: the figure would drop without the service being "
+                  "ready sooner, so it is not proposed.")
+    elif largest == "imports":
+        reach += ("The largest part is ending a process that holds those DLLs (and what the modules loaded through "
+                  "them); they are those the required steps need, so it is not ours to leave out.")
+    elif largest == "steps":
+        reach += (f"The largest part is the host's own steps, above all {largest_steps[0]['step']} "
+                  f"({ms(largest_steps[0]['ms']['median'])}); each is a required {part} step, so it is not ours to "
+                  "drop.")
+    elif starting:
+        reach += (f"The largest part is the modules', above all {biggest}'s: before its window exists, each module is "
+                  "constructed on the main thread, its executor thread starts (with the required Sleep(1)) and, for "
+                  "Mirage and face-away, joins a COM apartment; all of these are required steps.")
     else:
-        reach += "The stop order and the joins are required, so the modules' stops add up by design"
+        reach += "The largest part is the modules': the stop order and the joins are required, so their stops add up"
         smallest = min(alone, key=alone.get)
         if alone[smallest] > goal - floor:
             reach += (f", and each module alone already costs more than the {ms(goal - floor)} the goal leaves "
@@ -536,8 +559,9 @@ def idle_analysis(report, name, key, unit, figs):
              "camera application's mutex, creates DirectShow's system device enumerator and enumerates the video "
              "input devices, ")
     if key == "wakeups_per_min":
-        cause += (f"about {per_retry:.0f} requests to the wineserver, each one a voluntary context switch (one of them "
-                  "the timer waking the thread).")
+        cause += (f"about {per_retry:.1f} voluntary context switches per retry: the timer waking the thread, and "
+                  "every request to the wineserver whose answer the thread had to wait for (how many of its requests "
+                  "it waits for depends on how busy the machine is, so this figure moves with the load).")
     else:
         cause += f"about {per_retry:.2f} ms of CPU each."
         server = report.get("wineserver_cpu_ms_per_min", {})
@@ -592,9 +616,10 @@ def analysis(report):
                       "same objects inside the cycle.", "- What would reach it: finding and releasing that object; "
                       "re-run first to rule out a count taken while one cycle was still under way.", ""]
         else:
-            lines += [f"### {fig['figure']}: {fmt(fig['service']['median'])} {fig['unit']} (goal {fig['goal']})", "",
-                      "- Cause. Not attributed: no row splits this figure. Re-run on a quiet machine first; these "
-                      "figures met their goals in earlier runs.", ""]
+            lines += [f"### {fig['figure']}: {fmt(fig['service']['median'])} {fig['unit']} against a floor of "
+                      f"{fmt(fig['floor']['median'])} (goal {fig['goal']})", "",
+                      "- Cause. Not attributed: no row splits this figure. A busy machine moves it (compare the "
+                      "spread), so re-run on a quiet machine before looking further.", ""]
     return lines or ["Every goal is met."]
 
 
