@@ -45,8 +45,8 @@ def wine(bin_dir, exe, *args, timeout=600):
     return result.returncode, result.stdout
 
 
-def probe(bin_dir, *args):
-    rc, out = wine(bin_dir, "bench_probe.exe", *args)
+def probe(bin_dir, *args, timeout=600):
+    rc, out = wine(bin_dir, "bench_probe.exe", *args, timeout=timeout)
     if rc != 0:
         raise MeasureError(f"bench_probe {' '.join(args)} failed with {rc}")
     return json.loads(out.strip().splitlines()[-1])
@@ -229,7 +229,7 @@ def reconnect_objects(bin_dir, rounds):
     """What the service holds before and after its tray was disconnected and
     connected again rounds times, the icon hidden and shown each time."""
     with camera_running(bin_dir), running(bin_dir, SERVICE, SERVICE_CLASS):
-        return probe(bin_dir, "reconnects", str(rounds))
+        return probe(bin_dir, "reconnects", str(rounds), timeout=120 + rounds)
 
 
 def imports_of(bin_dir, exe):
@@ -383,7 +383,8 @@ def main():
     held_rows(f"after {args.reconnects} tray reconnects",
               "disconnect-and-hide then connect-and-show sent to the tray window "
               "(floor: the same service before them)", reconnect_objects(args.bin, args.reconnects))
-    countdowns = probe(args.bin, "countdowns", os.path.join(args.bin, SERVICE), SERVICE_CLASS, str(args.countdowns))
+    countdowns = probe(args.bin, "countdowns", os.path.join(args.bin, SERVICE), SERVICE_CLASS, str(args.countdowns),
+                       timeout=120 + 10 * args.countdowns)
     held_rows(f"after {countdowns['countdowns']} countdowns",
               "the real service, the face-login simulator letting the face go (the countdown window shows) and "
               "come back (it hides); measured while hidden (floor: the same service after 3 warm-up countdowns)",
