@@ -66,7 +66,7 @@ def module_classes(modules):
 
 def summary(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values),
-            "runs": len(values)}
+            "runs": len(values), "values": list(values)}
 
 
 def in_our_prefix(entry):
@@ -253,7 +253,7 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--command", default="bench/run")
-    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--idle-seconds", type=float, default=20)
     parser.add_argument("--mirage-runs", type=int, default=20)
     parser.add_argument("--faceaway-runs", type=int, default=20)
@@ -466,7 +466,10 @@ def start_stop_analysis(report, name, figs, goal_ratio):
     dlls = report["imports"].get(SERVICE) or []
 
     lines = [f"### {name}: {ms(total)}, {total / floor:.2f} x the floor of {ms(floor)} (goal <= {goal_ratio} x = "
-             f"{ms(goal)})", ""]
+             f"{ms(goal)})", "",
+             f"Starting and ending Wine processes is noisy here: over {all_['floor']['runs']} runs the floor alone took "
+             f"{ms(all_['floor']['min'])} to {ms(all_['floor']['max'])}. Read the differences between the medians "
+             "below with that in mind.", ""]
     cause = (f"- Cause. The frame alone, every module switched off, takes {ms(frame)} ({frame / floor:.2f} x floor, "
              f"{frame - floor:+.1f} ms; row '{name}: frame alone'), against {total - floor:+.1f} ms for the service "
              f"with all three. The floor importing the service's {len(dlls)} DLLs (the floor itself imports "
@@ -509,6 +512,11 @@ def start_stop_analysis(report, name, figs, goal_ratio):
                   f"they would have to shed {ms(total - goal)}; the largest share is {biggest}'s "
                   f"({alone[biggest]:+.1f} ms alone). ")
     largest = max(parts, key=parts.get)
+    if starting and parts["imports"] > 0:
+        reach += ("Under Wine the imports cost more than mapping files: before the entry point, the loader runs the "
+                  "imported DLLs' start-up, which loads the display driver (winex11.drv) and theming (uxtheme) and, "
+                  "for secur32, starts the security packages (Kerberos, and NTLM, which looks for ntlm_auth), loading and "
+                  "unloading ws2_32, dnsapi, netapi32 and more (seen with WINEDEBUG=+loaddll). ")
     if largest == "residual":
         reach += ("The largest part is the one no row accounts for; while the spreads are wider than the "
                   "differences between the rows, re-run on a quiet machine before drawing more from them.")
