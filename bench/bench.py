@@ -488,7 +488,13 @@ def start_stop_analysis(report, name, figs, goal_ratio):
               + ", ".join(f"{module} {alone[module]:+.1f} ms" for module in ALL_MODULES)
               + f"; all three together add {modules_cost:+.1f} ms")
     if starting:
-        cause += " (they start on threads of their own at once, so their costs overlap rather than add)."
+        together = sum(alone.values())
+        if modules_cost > together:
+            cause += (f", {modules_cost - together:.1f} ms more than the three alone add up to: they start at once on "
+                      f"threads of their own, which here share {report['cpus']} processors and one wineserver.")
+        else:
+            cause += (f", against {together:+.1f} ms for the three alone added up: they start at once on threads of "
+                      "their own, so their costs overlap.")
     else:
         cause += (f" (the frame stops them one by one, each thread joined before the next module is asked, as it "
                   f"must; the three alone add up to {sum(alone.values()):+.1f} ms).")
