@@ -16,9 +16,20 @@
 //       against the running service and camera application: what the service
 //       holds before and after as many connect-and-show, disconnect-and-hide
 //       rounds sent to its tray window as the camera application sends them
+//   bench_probe countdowns <program> <frame class> <rounds>
+//       starts the service with the face-login simulator scripted to let the
+//       face go and come back, the camera application counted as running;
+//       what it holds after a few warm-up countdowns and after as many more
+//       countdown windows shown and hidden again as rounds
+//   bench_probe settings [name=dword ...]
+//       removes the service's registry key in both hives, then writes the
+//       given machine-wide values
+#include "bench/BenchFaceLogin.h"
 #include "bench/BenchTiming.h"
 #include "common/CameraApp.h"
+#include "faceaway/FaceAwayWindow.h"
 #include "tests/support/ProcessObjects.h"
+#include "tests/support/Registry.h"
 #include "tools/ProcessWindow.h"
 #include "tray/NamedPipeClient.h"
 
@@ -27,21 +38,53 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace {
 
-int Cycle(const wchar_t* program, const wchar_t* frameClass, const std::vector<const wchar_t*>& modules)
+// The program started on its own; the process handle has full access.
+bool Launch(const wchar_t* program, PROCESS_INFORMATION& info)
 {
     std::wstring commandLine = std::wstring(L"\"") + program + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
+    if (!::CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    ::CloseHandle(info.hThread);
+    return true;
+}
+
+// WM_CLOSE to the frame, then the process handle is closed; true when the
+// process ended by itself within the bound.
+bool CloseAndWait(HWND frame, HANDLE process)
+{
+    ::PostMessageW(frame, WM_CLOSE, 0, 0);
+    const bool ended = ::WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
+    if (!ended)
+        ::TerminateProcess(process, 1);
+    ::CloseHandle(process);
+    return ended;
+}
+
+HWND WaitForProcessWindow(const wchar_t* windowClass, const PROCESS_INFORMATION& info)
+{
+    for (const double deadline = NowMs() + 30000; NowMs() < deadline; ::Sleep(10)) {
+        if (const HWND window = FindProcessWindow(windowClass, info.dwProcessId))
+            return window;
+        if (::WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0)
+            break;
+    }
+    return nullptr;
+}
+
+int Cycle(const wchar_t* program, const wchar_t* frameClass, const std::vector<const wchar_t*>& modules)
+{
     PROCESS_INFORMATION info = {};
     const double started = NowMs();
-    if (!::CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!Launch(program, info))
         return 2;
-    ::CloseHandle(info.hThread);
 
     HWND frame = nullptr;
     for (;;) {
@@ -62,14 +105,9 @@ int Cycle(const wchar_t* program, const wchar_t* frameClass, const std::vector<c
 
     ::Sleep(1000); // let start-up work that follows the windows settle
     const double closing = NowMs();
-    ::PostMessageW(frame, WM_CLOSE, 0, 0);
-    const bool ended = ::WaitForSingleObject(info.hProcess, 30000) == WAIT_OBJECT_0;
-    const double shutdownMs = NowMs() - closing;
-    if (!ended)
-        ::TerminateProcess(info.hProcess, 1);
-    ::CloseHandle(info.hProcess);
-    if (!ended)
+    if (!CloseAndWait(frame, info.hProcess))
         return 4;
+    const double shutdownMs = NowMs() - closing;
     std::printf("{\"startup_ms\": %.3f, \"shutdown_ms\": %.3f}\n", startupMs, shutdownMs);
     return 0;
 }
@@ -169,6 +207,11 @@ void PrintObjects(const char* name, const testsupport::ProcessObjects& objects, 
                 objects.handles, objects.threads, objects.gdi, objects.windows, last ? "" : ", ");
 }
 
+bool SameObjects(const testsupport::ProcessObjects& a, const testsupport::ProcessObjects& b)
+{
+    return a.handles == b.handles && a.threads == b.threads && a.gdi == b.gdi && a.windows == b.windows;
+}
+
 // Measures until two readings a second apart agree: the tray works through
 // what was posted to it at its own pace.
 testsupport::ProcessObjects SettledObjects(HANDLE process, DWORD pid)
@@ -177,8 +220,7 @@ testsupport::ProcessObjects SettledObjects(HANDLE process, DWORD pid)
     for (int i = 0; i < 30; ++i) {
         ::Sleep(1000);
         const testsupport::ProcessObjects now = testsupport::MeasureProcess(process, pid);
-        if (now.handles == previous.handles && now.threads == previous.threads && now.gdi == previous.gdi &&
-            now.windows == previous.windows)
+        if (SameObjects(now, previous))
             return now;
         previous = now;
     }
@@ -211,6 +253,138 @@ int Reconnects(int rounds)
     return 0;
 }
 
+// Each countdown round of the simulator (a tick every 10 ms, time stamps one
+// second apart): a face, then three ticks without one, by which the absence
+// reaches the detect time and the countdown shows; then the face back for 200
+// ticks, which outlasts the one-second wait before the countdown hides and
+// leaves it hidden a while.
+constexpr int kFaceBackTicks = 200;
+constexpr LONGLONG kCountdownDetectMs = 2000;
+constexpr int kWarmUpCountdowns = 3;
+
+class CountdownWatch {
+public:
+    explicit CountdownWatch(const PROCESS_INFORMATION& info) : m_info(info) {}
+
+    bool Visible() const
+    {
+        const HWND window = FindProcessWindow(kFaceAwayWindowClass, m_info.dwProcessId);
+        return window && ::IsWindowVisible(window);
+    }
+
+    // Waits for the countdown to become visible and hidden again.
+    bool NextRound()
+    {
+        if (!WaitUntil(true) || !WaitUntil(false))
+            return false;
+        ++m_rounds;
+        return true;
+    }
+
+    // What the service holds while the countdown is hidden: two readings
+    // apart agree and the countdown stayed hidden meanwhile; else the next
+    // round is tried.
+    bool MeasureHidden(testsupport::ProcessObjects& objects)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            ::Sleep(200);
+            const testsupport::ProcessObjects first = testsupport::MeasureProcess(m_info.hProcess, m_info.dwProcessId);
+            ::Sleep(200);
+            objects = testsupport::MeasureProcess(m_info.hProcess, m_info.dwProcessId);
+            if (SameObjects(first, objects) && !Visible())
+                return true;
+            if (!NextRound())
+                return false;
+        }
+        return false;
+    }
+
+    int Rounds() const { return m_rounds; }
+
+private:
+    bool WaitUntil(bool visible) const
+    {
+        for (const double deadline = NowMs() + 30000; NowMs() < deadline; ::Sleep(5)) {
+            if (Visible() == visible)
+                return true;
+            if (::WaitForSingleObject(m_info.hProcess, 0) == WAIT_OBJECT_0)
+                break;
+        }
+        return false;
+    }
+
+    const PROCESS_INFORMATION& m_info;
+    int m_rounds = 0;
+};
+
+int Countdowns(const wchar_t* program, const wchar_t* frameClass, int rounds)
+{
+    std::string timeline = "F---";
+    timeline.append(kFaceBackTicks, 'F');
+    const BenchFaceLogin sim("requirefiles=0\ndetect=" + std::to_string(kCountdownDetectMs) +
+                             "\ntick=10\nstep=1000\nloop=1\ntimeline=" + timeline + "\n");
+    if (!sim.IsReady())
+        return 3;
+    const fw::UniqueHandle camera = BenchFaceLogin::HoldCameraInstanceMutex();
+
+    PROCESS_INFORMATION info = {};
+    if (!Launch(program, info))
+        return 2;
+    const HWND frame = WaitForProcessWindow(frameClass, info);
+    if (!frame) {
+        ::TerminateProcess(info.hProcess, 1);
+        ::CloseHandle(info.hProcess);
+        return 4;
+    }
+    CountdownWatch watch(info);
+    testsupport::ProcessObjects before;
+    testsupport::ProcessObjects after;
+    bool measured = true;
+    // The first countdowns create what is kept for the rest of the run.
+    for (int i = 0; measured && i < kWarmUpCountdowns; ++i)
+        measured = watch.NextRound();
+    measured = measured && watch.MeasureHidden(before);
+    const int first = watch.Rounds();
+    while (measured && watch.Rounds() - first < rounds)
+        measured = watch.NextRound();
+    measured = measured && watch.MeasureHidden(after);
+    const int counted = watch.Rounds() - first;
+    if (!CloseAndWait(frame, info.hProcess) || !measured)
+        return 5;
+    std::printf("{\"countdowns\": %d, ", counted);
+    PrintObjects("before", before, false);
+    PrintObjects("after", after, true);
+    std::printf("}\n");
+    return 0;
+}
+
+// Each value "name=number"; false on anything else.
+bool WriteSettings(int count, wchar_t** values)
+{
+    testsupport::ResetLumoraRegistry();
+    for (int i = 0; i < count; ++i) {
+        const wchar_t* const equals = std::wcschr(values[i], L'=');
+        if (!equals || equals == values[i])
+            return false;
+        wchar_t* end = nullptr;
+        const unsigned long value = std::wcstoul(equals + 1, &end, 10);
+        if (end == equals + 1 || *end)
+            return false;
+        const std::wstring name(values[i], static_cast<size_t>(equals - values[i]));
+        testsupport::SetLumoraDword(HKEY_LOCAL_MACHINE, name.c_str(), static_cast<DWORD>(value));
+    }
+    return true;
+}
+
+int Settings(int count, wchar_t** values)
+{
+    try {
+        return WriteSettings(count, values) ? 0 : 1;
+    } catch (const std::exception&) {
+        return 2;
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -225,5 +399,9 @@ int wmain(int argc, wchar_t** argv)
         return Pipe(std::max(1, static_cast<int>(std::wcstol(argv[2], nullptr, 10))));
     if (argc >= 3 && std::wcscmp(argv[1], L"reconnects") == 0)
         return Reconnects(std::max(1, static_cast<int>(std::wcstol(argv[2], nullptr, 10))));
+    if (argc >= 5 && std::wcscmp(argv[1], L"countdowns") == 0)
+        return Countdowns(argv[2], argv[3], std::max(1, static_cast<int>(std::wcstol(argv[4], nullptr, 10))));
+    if (argc >= 2 && std::wcscmp(argv[1], L"settings") == 0)
+        return Settings(argc - 2, argv + 2);
     return 1;
 }

@@ -8,9 +8,8 @@
 // Prints one JSON object.
 //
 //   bench_faceaway [runs]
+#include "bench/BenchFaceLogin.h"
 #include "bench/BenchTiming.h"
-#include "common/CameraApp.h"
-#include "common/DriverConfig.h"
 #include "faceaway/FaceAwayModule.h"
 #include "faceaway/GdiPlus.h"
 #include "framework/Handles.h"
@@ -20,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,25 +34,6 @@ public:
     BOOLEAN SetSuspendState(PFN_SetSuspendState, BOOLEAN, BOOLEAN, BOOLEAN) override { return TRUE; }
     BOOL TurnMonitorOff() override { return TRUE; }
 };
-
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length < MAX_PATH ? length : 0);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
-// DllRegisterServer or DllUnregisterServer of the simulator beside this program.
-bool CallComponentExport(const char* name)
-{
-    const fw::UniqueModule sim(::LoadLibraryW((ProgramFolder() + L"FaceLoginSim.dll").c_str()));
-    if (!sim)
-        return false;
-    using Entry = HRESULT(STDAPICALLTYPE*)();
-    const auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(::GetProcAddress(sim.get(), name)));
-    return entry && SUCCEEDED(entry());
-}
 
 // The plain popup the floor shows: same styles, nothing drawn.
 double ShowPlainPopup()
@@ -126,6 +105,30 @@ bool MeasureOnce(ILockActions& lock, Samples& samples)
     return shown;
 }
 
+// Every run against the simulated component; the exit code.
+int MeasureAll(int runs)
+{
+    // The component allows the lock and asks for the detect time; no database files needed.
+    const BenchFaceLogin sim("requirefiles=0\ndetect=" + std::to_string(kDetectMs) + "\ncountdown=60000\n");
+    if (!sim.IsReady())
+        return 4;
+    const fw::UniqueHandle camera = BenchFaceLogin::HoldCameraInstanceMutex();
+
+    NoLockActions lock;
+    Samples samples;
+    for (int i = 0; i < runs; ++i) {
+        if (!MeasureOnce(lock, samples))
+            return 5;
+    }
+    std::printf("{");
+    PrintList("reaction_ms", samples.reaction, false);
+    PrintList("reaction_floor_ms", samples.reactionFloor, false);
+    PrintList("paint_ms", samples.paint, false);
+    PrintList("paint_floor_ms", samples.paintFloor, true);
+    std::printf("}\n");
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -137,39 +140,7 @@ int wmain(int argc, wchar_t** argv)
     ULONG_PTR gdiplus = 0;
     if (Gdiplus::GdiplusStartup(&gdiplus, &input, nullptr) != Gdiplus::Ok)
         return 3;
-    if (!CallComponentExport("DllRegisterServer"))
-        return 4;
-
-    // The component allows the lock and asks for the detect time; no database files needed.
-    wchar_t temp[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring script = std::wstring(temp) + L"lumora-bench-faceaway.txt";
-    std::ofstream(script.c_str()) << "requirefiles=0\ndetect=" << kDetectMs << "\ncountdown=60000\n";
-    ::SetEnvironmentVariableW(L"LUMORA_FACELOGIN_SCRIPT", script.c_str());
-
-    std::wstring instance = GetLumoraInstanceName();
-    if (instance.empty())
-        instance = kCameraDefaultInstanceName;
-    const fw::UniqueHandle camera(::CreateMutexW(nullptr, FALSE, (kCameraInstanceMutexPrefix + instance).c_str()));
-
-    NoLockActions lock;
-    Samples samples;
-    int result = 0;
-    for (int i = 0; i < runs && result == 0; ++i) {
-        if (!MeasureOnce(lock, samples))
-            result = 5;
-    }
-    if (result == 0) {
-        std::printf("{");
-        PrintList("reaction_ms", samples.reaction, false);
-        PrintList("reaction_floor_ms", samples.reactionFloor, false);
-        PrintList("paint_ms", samples.paint, false);
-        PrintList("paint_floor_ms", samples.paintFloor, true);
-        std::printf("}\n");
-    }
-    ::DeleteFileW(script.c_str());
-    // The service measured later in the same session must not find the simulator.
-    CallComponentExport("DllUnregisterServer");
+    const int result = MeasureAll(runs);
     Gdiplus::GdiplusShutdown(gdiplus);
     ::CoUninitialize();
     return result;

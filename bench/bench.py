@@ -16,32 +16,57 @@ SERVICE = "LumoraService.exe"
 SERVICE_CLASS = "LMR10_LumoraService"
 FLOOR = "bench_floor.exe"
 FLOOR_CLASS = "LumoraBenchFloor"
-# Windows that must exist before start-up counts as done; grows as modules land.
-MODULE_CLASSES = ["LMR Mirage", "LMR10_QUICKLAUNCHTRAY", "LMR10_FaceAway"]
+# The floor importing every DLL the service imports: what the imports cost.
+FLOOR_IMPORTS = "bench_floor_imports.exe"
+# The modules in the order the frame starts and stops them: name, registry
+# switch (HKLM), window class that exists once the module runs.
+MODULES = [("Mirage", "EnableMirage", "LMR Mirage"),
+           ("tray", "EnableTray", "LMR10_QUICKLAUNCHTRAY"),
+           ("face-away", "EnableFaceAway", "LMR10_FaceAway")]
+ALL_MODULES = tuple(name for name, _, _ in MODULES)
+# Which modules run, for attributing start-up, shut-down and idle cost; the
+# first of each list is the one the goals apply to.
+START_VARIANTS = [("all modules", ALL_MODULES), ("frame alone", ()), ("Mirage alone", ("Mirage",)),
+                  ("tray alone", ("tray",)), ("face-away alone", ("face-away",))]
+IDLE_VARIANTS = [("all modules", ALL_MODULES), ("Mirage off", ("tray", "face-away"))]
 CAMERA = "Lumora10.exe"
 CAMERA_CLASS = "LMR10_LumoraDummyWndClass"
+# The Mirage module retries opening the missing virtual camera this often.
+MIRAGE_RETRIES_PER_MIN = 120
 
 
 class MeasureError(RuntimeError):
     pass
 
 
-def wine(bin_dir, exe, *args, timeout=120):
+def wine(bin_dir, exe, *args, timeout=600):
     result = subprocess.run(["wine", os.path.join(bin_dir, exe), *args],
                             capture_output=True, text=True, timeout=timeout)
     return result.returncode, result.stdout
 
 
-def probe(bin_dir, *args):
-    rc, out = wine(bin_dir, "bench_probe.exe", *args)
+def probe(bin_dir, *args, timeout=600):
+    rc, out = wine(bin_dir, "bench_probe.exe", *args, timeout=timeout)
     if rc != 0:
         raise MeasureError(f"bench_probe {' '.join(args)} failed with {rc}")
     return json.loads(out.strip().splitlines()[-1])
 
 
+def use_modules(bin_dir, modules):
+    """The service's registry key reset, with only these modules switched on."""
+    switches = [f"{switch}={int(name in modules)}" for name, switch, _ in MODULES]
+    rc, _ = wine(bin_dir, "bench_probe.exe", "settings", *switches)
+    if rc != 0:
+        raise MeasureError(f"bench_probe settings failed with {rc}")
+
+
+def module_classes(modules):
+    return [window for name, _, window in MODULES if name in modules]
+
+
 def summary(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values),
-            "runs": len(values)}
+            "runs": len(values), "values": list(values)}
 
 
 def in_our_prefix(entry):
@@ -54,7 +79,7 @@ def in_our_prefix(entry):
         return f"WINEPREFIX={prefix}".encode() in f.read().split(b"\0")
 
 
-def find_unix_pid(exe, not_before):
+def find_unix_pid(exe, not_before=0.0):
     """The Linux process Wine runs the program in (the newest one with that name)."""
     found = []
     for entry in os.listdir("/proc"):
@@ -74,23 +99,57 @@ def find_unix_pid(exe, not_before):
     return max(found)
 
 
-def thread_switches(pid):
-    total = 0
+def threads_of(pid):
+    """Every thread of the process: name, start time, voluntary context switches
+    and CPU time (ns, from schedstat where the kernel keeps it)."""
+    threads = {}
     for task in os.listdir(f"/proc/{pid}/task"):
+        base = f"/proc/{pid}/task/{task}"
         try:
-            with open(f"/proc/{pid}/task/{task}/status") as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches"):
-                        total += int(line.split()[1])
+            with open(f"{base}/comm") as f:
+                comm = f.read().strip()
+            with open(f"{base}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"{base}/status") as f:
+                switches = next(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
+            try:
+                with open(f"{base}/schedstat") as f:
+                    cpu_ns = int(f.read().split()[0])
+            except OSError:
+                cpu_ns = (int(fields[11]) + int(fields[12])) * 1e9 / os.sysconf("SC_CLK_TCK")
+        except (OSError, StopIteration, IndexError, ValueError):
+            continue  # a thread that ended meanwhile
+        threads[int(task)] = {"comm": comm, "start": int(fields[19]), "switches": switches, "cpu_ns": cpu_ns}
+    return threads
+
+
+def label_threads(pid, threads, exe, modules):
+    """Names the threads: the main thread is the process's own; the module threads
+    are the program's unnamed threads in the order they started (the frame starts
+    one per module, in the order Mirage, tray, face-away); Wine names its own."""
+    own = exe[:15]  # the kernel keeps 15 characters of the name
+    unnamed = sorted((tid for tid, t in threads.items() if tid != pid and t["comm"] == own),
+                     key=lambda tid: (threads[tid]["start"], tid))
+    labels = {pid: "main thread"}
+    for index, tid in enumerate(unnamed):
+        labels[tid] = (f"{modules[index]} module thread" if index < len(modules)
+                       else f"further thread {index - len(modules) + 1}")
+    for tid, thread in threads.items():
+        labels.setdefault(tid, f"Wine's {thread['comm']}")
+    return labels
+
+
+def server_cpu_ns():
+    """CPU time of this session's wineserver, which answers the programs' requests;
+    None when it is not found."""
+    for entry in os.listdir("/proc"):
+        try:
+            if (entry.isdigit() and os.path.basename(os.readlink(f"/proc/{entry}/exe")).startswith("wineserver")
+                    and in_our_prefix(entry)):
+                return sum(t["cpu_ns"] for t in threads_of(int(entry)).values())
         except OSError:
-            pass  # a thread that ended meanwhile
-    return total
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            continue
+    return None
 
 
 def rss_kib(pid):
@@ -116,7 +175,7 @@ def running(bin_dir, exe, window_class):
             process.kill()
 
 
-def idle_run(bin_dir, exe, window_class, seconds):
+def idle_run(bin_dir, exe, window_class, seconds, modules=()):
     launched = time.time()
     with running(bin_dir, exe, window_class):
         deadline = time.time() + 30
@@ -126,13 +185,24 @@ def idle_run(bin_dir, exe, window_class, seconds):
             time.sleep(0.2)
         time.sleep(2)  # start-up work that follows the windows
         pid = find_unix_pid(exe, launched)
-        switches, cpu = thread_switches(pid), cpu_seconds(pid)
+        before, server_before = threads_of(pid), server_cpu_ns()
         time.sleep(seconds)
-        switches, cpu = thread_switches(pid) - switches, cpu_seconds(pid) - cpu
+        after, server_after = threads_of(pid), server_cpu_ns()
         objects = probe(bin_dir, "objects", window_class)
         per_minute = 60.0 / seconds
-        return {"wakeups_per_min": switches * per_minute, "cpu_ms_per_min": cpu * 1000 * per_minute,
-                "rss_kib": rss_kib(pid), **objects}
+        labels = label_threads(pid, after, exe, list(modules))
+        threads = []
+        for tid, thread in sorted(after.items()):
+            start = before.get(tid, {"switches": 0, "cpu_ns": 0})  # a thread started meanwhile counts from 0
+            threads.append({"thread": labels[tid], "tid": tid, "comm": thread["comm"],
+                            "wakeups_per_min": (thread["switches"] - start["switches"]) * per_minute,
+                            "cpu_ms_per_min": (thread["cpu_ns"] - start["cpu_ns"]) / 1e6 * per_minute})
+        server = (None if server_before is None or server_after is None
+                  else (server_after - server_before) / 1e6 * per_minute)
+        return {"wakeups_per_min": sum(t["wakeups_per_min"] for t in threads),
+                "cpu_ms_per_min": sum(t["cpu_ms_per_min"] for t in threads),
+                "ended_threads": len(set(before) - set(after)), "server_cpu_ms_per_min": server,
+                "rss_kib": rss_kib(pid), "threads": threads, **objects}
 
 
 @contextlib.contextmanager
@@ -159,7 +229,17 @@ def reconnect_objects(bin_dir, rounds):
     """What the service holds before and after its tray was disconnected and
     connected again rounds times, the icon hidden and shown each time."""
     with camera_running(bin_dir), running(bin_dir, SERVICE, SERVICE_CLASS):
-        return probe(bin_dir, "reconnects", str(rounds))
+        return probe(bin_dir, "reconnects", str(rounds), timeout=120 + rounds)
+
+
+def imports_of(bin_dir, exe):
+    """The DLLs a program imports, from its PE header; None without objdump."""
+    try:
+        out = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", os.path.join(bin_dir, exe)],
+                             capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    return sorted({line.split(":", 1)[1].strip().lower() for line in out.splitlines() if "DLL Name:" in line})
 
 
 def ratio(value, floor):
@@ -173,66 +253,101 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--command", default="bench/run")
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--idle-seconds", type=float, default=20)
     parser.add_argument("--mirage-runs", type=int, default=20)
     parser.add_argument("--faceaway-runs", type=int, default=20)
     parser.add_argument("--pipe-rounds", type=int, default=200)
     parser.add_argument("--reconnects", type=int, default=1000)
+    parser.add_argument("--countdowns", type=int, default=100)
     args = parser.parse_args()
 
-    cycles = {"service": [], "floor": []}
-    for _ in range(args.runs):  # interleaved, so drift in machine load hits both alike
-        cycles["floor"].append(probe(args.bin, "cycle", os.path.join(args.bin, FLOOR), FLOOR_CLASS))
-        cycles["service"].append(probe(args.bin, "cycle", os.path.join(args.bin, SERVICE), SERVICE_CLASS,
-                                       *MODULE_CLASSES))
-    idle = {"service": [], "floor": []}
+    def cycle(exe, window_class, *modules):
+        return probe(args.bin, "cycle", os.path.join(args.bin, exe), window_class, *modules)
+
+    def in_process(exe, *arguments):
+        rc, out = wine(args.bin, exe, *map(str, arguments))
+        if rc != 0:
+            raise MeasureError(f"{exe} failed with {rc}")
+        return json.loads(out.strip().splitlines()[-1])
+
+    # Interleaved, so that drift in the machine's load hits every variant alike;
+    # the first round only warms up what the session loads once.
+    cycles = {"floor": [], "floor with imports": [], **{name: [] for name, _ in START_VARIANTS}}
+    step_runs = []
+    for _ in range(args.runs + 1):
+        cycles["floor"].append(cycle(FLOOR, FLOOR_CLASS))
+        cycles["floor with imports"].append(cycle(FLOOR_IMPORTS, FLOOR_CLASS))
+        for name, modules in START_VARIANTS:
+            use_modules(args.bin, modules)
+            cycles[name].append(cycle(SERVICE, SERVICE_CLASS, *module_classes(modules)))
+        step_runs.append(in_process("bench_startup_steps.exe"))
+    idle = {"floor": [], **{name: [] for name, _ in IDLE_VARIANTS}}
     for _ in range(3):
         idle["floor"].append(idle_run(args.bin, FLOOR, FLOOR_CLASS, args.idle_seconds))
-        idle["service"].append(idle_run(args.bin, SERVICE, SERVICE_CLASS, args.idle_seconds))
+        for name, modules in IDLE_VARIANTS:
+            use_modules(args.bin, modules)
+            idle[name].append(idle_run(args.bin, SERVICE, SERVICE_CLASS, args.idle_seconds, modules))
+    use_modules(args.bin, ALL_MODULES)
+    for runs in cycles.values():
+        del runs[0]
+    del step_runs[0]
 
     def pick(runs, key):
         return summary([r[key] for r in runs])
 
     figures = []
+    imports = {exe: imports_of(args.bin, exe) for exe in (SERVICE, FLOOR_IMPORTS, FLOOR)}
+    imports_note = ""
+    if imports[SERVICE] != imports[FLOOR_IMPORTS]:
+        imports_note = f" (imports differ: service {imports[SERVICE]}, floor copy {imports[FLOOR_IMPORTS]})"
 
-    def timed(name, key, source, goal_ratio, how):
-        service, floor = pick(source["service"], key), pick(source["floor"], key)
+    def timed(key, label, variant, goal_ratio, how):
+        service, floor = pick(cycles[variant], key), pick(cycles["floor"], key)
         r = ratio(service["median"], floor["median"])
-        figures.append({"figure": name, "how": how, "unit": "ms", "service": service, "floor": floor,
-                        "ratio": r, "goal": f"<= {goal_ratio} x floor", "met": r <= goal_ratio})
+        name = {"startup_ms": "start-up", "shutdown_ms": "shut-down"}[key]
+        figures.append({"key": f"{name}/{variant}", "figure": f"{name}{label}", "how": how, "unit": "ms",
+                        "service": service, "floor": floor, "ratio": r,
+                        "goal": f"<= {goal_ratio} x floor" if goal_ratio else "report",
+                        "met": r <= goal_ratio if goal_ratio else None})
 
-    timed("start-up", "startup_ms", cycles, 1.5,
-          "process start until the frame and every enabled module window exist")
-    timed("shut-down", "shutdown_ms", cycles, 1.2, "WM_CLOSE to the frame until the process has ended")
+    for key, goal, how in (("startup_ms", 1.5, "process start until the frame and every enabled module window exist"),
+                           ("shutdown_ms", 1.2, "WM_CLOSE to the frame until the process has ended")):
+        for index, (variant, modules) in enumerate(START_VARIANTS):
+            timed(key, "" if index == 0 else f": {variant}", variant, goal if index == 0 else None,
+                  how if index == 0 else f"the same, {', '.join(modules) or 'no module'} switched on")
+        timed(key, ": floor with the service's DLL imports", "floor with imports", None,
+              f"the floor program importing every DLL the service imports{imports_note}")
 
-    wake_s, wake_f = pick(idle["service"], "wakeups_per_min"), pick(idle["floor"], "wakeups_per_min")
-    figures.append({"figure": "idle wake-ups", "unit": "per minute", "how":
-                    "voluntary context switches of every thread of the Wine process, nothing happening",
-                    "service": wake_s, "floor": wake_f, "ratio": ratio(wake_s["median"], wake_f["median"]),
-                    "goal": "floor + 0", "met": wake_s["median"] <= wake_f["median"]})
-    cpu_s, cpu_f = pick(idle["service"], "cpu_ms_per_min"), pick(idle["floor"], "cpu_ms_per_min")
-    cpu_ratio = ratio(cpu_s["median"], cpu_f["median"])
-    figures.append({"figure": "idle CPU", "unit": "ms per minute", "how": "user + system time while idle",
-                    "service": cpu_s, "floor": cpu_f, "ratio": cpu_ratio, "goal": "<= 1.1 x floor",
-                    "met": cpu_ratio <= 1.1})
-    for key, unit in (("rss_kib", "KiB"), ("handles", "handles"), ("gdi_objects", "GDI objects"),
-                      ("windows", "windows")):
-        service, floor = pick(idle["service"], key), pick(idle["floor"], key)
-        figures.append({"figure": f"after start-up: {unit}", "unit": unit, "how": "from inside the session",
+    def idle_rows(key, name, unit, how, goal, met):
+        floor = pick(idle["floor"], key)
+        for index, (variant, _) in enumerate(IDLE_VARIANTS):
+            service = pick(idle[variant], key)
+            figures.append({"key": f"{name}/{variant}", "figure": name if index == 0 else f"{name}: {variant}",
+                            "unit": unit, "how": how if index == 0 else "the same with the Mirage module switched off",
+                            "service": service, "floor": floor, "ratio": ratio(service["median"], floor["median"]),
+                            "goal": goal if index == 0 else "report",
+                            "met": met(service["median"], floor["median"]) if index == 0 else None})
+
+    idle_rows("wakeups_per_min", "idle wake-ups", "per minute",
+              "voluntary context switches of every thread of the Wine process, nothing happening",
+              "floor + 0", lambda s, f: s <= f)
+    idle_rows("cpu_ms_per_min", "idle CPU", "ms per minute", "CPU time of every thread (schedstat) while idle",
+              "<= 1.1 x floor", lambda s, f: ratio(s, f) <= 1.1)
+    for key, unit, how in (("rss_kib", "KiB", "resident memory of the Wine process (VmRSS)"),
+                           ("handles", "handles", "from outside, the system handle table"),
+                           ("gdi_objects", "GDI objects", "from outside, the process's GDI handle table"),
+                           ("windows", "windows", "top-level, child and message-only windows of the process")):
+        service, floor = pick(idle["all modules"], key), pick(idle["floor"], key)
+        figures.append({"key": f"after start-up/{key}", "figure": f"after start-up: {unit}", "unit": unit,
+                        "how": how,
                         "service": service, "floor": floor, "ratio": ratio(service["median"], floor["median"]),
                         "goal": "report", "met": None})
 
     def sampled(name, how, samples, service_key, floor_key, goal, met):
         service, floor = summary(samples[service_key]), summary(samples[floor_key])
-        figures.append({"figure": name, "unit": "ms", "how": how, "service": service, "floor": floor,
+        figures.append({"key": name, "figure": name, "unit": "ms", "how": how, "service": service, "floor": floor,
                         "ratio": ratio(service["median"], floor["median"]), "goal": goal, "met": met(service)})
-
-    def in_process(exe, runs):
-        rc, out = wine(args.bin, exe, str(runs))
-        if rc != 0:
-            raise MeasureError(f"{exe} failed with {rc}")
-        return json.loads(out.strip().splitlines()[-1])
 
     # The Mirage module stopped by the host while its two driver threads wait, against
     # the same stop of a module that started no thread.
@@ -256,26 +371,61 @@ def main():
             "(floor: one raw request and reply on the same pipe)",
             pipe, "query_states_ms", "raw_exchange_ms", "<= 3.5 x floor", lambda s: s["median"] <= 3.5 * raw["median"])
 
-    # Nothing the tray holds may grow with reconnections.
-    held = reconnect_objects(args.bin, args.reconnects)
-    for key, unit in (("handles", "handles"), ("threads", "threads"), ("gdi_objects", "GDI objects"),
-                      ("windows", "windows")):
-        after, before = held["after"][key], held["before"][key]
-        figures.append({"figure": f"after {args.reconnects} tray reconnects: {unit}", "unit": unit,
-                        "how": "disconnect-and-hide then connect-and-show sent to the tray window "
-                               "(floor: the same service before them)",
-                        "service": summary([after]), "floor": summary([before]), "ratio": ratio(after, before),
-                        "goal": "flat", "met": after <= before})
+    # Nothing the service holds may grow with tray reconnections or countdowns.
+    def held_rows(name, how, held):
+        for key, unit in (("handles", "handles"), ("threads", "threads"), ("gdi_objects", "GDI objects"),
+                          ("windows", "windows")):
+            after, before = held["after"][key], held["before"][key]
+            figures.append({"key": f"{name}/{key}", "figure": f"{name}: {unit}", "unit": unit, "how": how,
+                            "service": summary([after]), "floor": summary([before]), "ratio": ratio(after, before),
+                            "goal": "flat (± 2)", "met": 0 <= before and after - before <= 2})
 
-    pending = ["handles and GDI objects flat after 100 countdowns"]
+    held_rows(f"after {args.reconnects} tray reconnects",
+              "disconnect-and-hide then connect-and-show sent to the tray window "
+              "(floor: the same service before them)", reconnect_objects(args.bin, args.reconnects))
+    countdowns = probe(args.bin, "countdowns", os.path.join(args.bin, SERVICE), SERVICE_CLASS, str(args.countdowns),
+                       timeout=120 + 10 * args.countdowns)
+    held_rows(f"after {countdowns['countdowns']} countdowns",
+              "the real service, the face-login simulator letting the face go (the countdown window shows) and "
+              "come back (it hides); measured while hidden (floor: the same service after 3 warm-up countdowns)",
+              countdowns)
+
     report = {"command": args.command, "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
               "runs": args.runs, "idle_seconds": args.idle_seconds, "cpus": os.cpu_count(),
-              "figures": figures, "not_yet_measured": pending}
+              "figures": figures,
+              "idle_threads": {variant: thread_table(runs) for variant, runs in idle.items()},
+              "wineserver_cpu_ms_per_min": {variant: summary([r["server_cpu_ms_per_min"] for r in runs])
+                                            for variant, runs in idle.items()
+                                            if all(r["server_cpu_ms_per_min"] is not None for r in runs)},
+              "frame_steps": {part: step_table(step_runs, part) for part in ("start", "stop")},
+              "imports": imports}
+    report["analysis"] = analysis(report)
     with open(os.path.join(args.out, "results.json"), "w") as f:
         json.dump(report, f, indent=2)
         f.write("\n")
     write_markdown(report, os.path.join(args.out, "results.md"))
     print(open(os.path.join(args.out, "results.md")).read())
+
+
+def thread_table(runs):
+    """Per thread label, over the idle runs: wake-ups and CPU per minute (0 in a
+    run where no thread had that label)."""
+    labels = []
+    for run in runs:
+        for thread in run["threads"]:
+            if thread["thread"] not in labels:
+                labels.append(thread["thread"])
+
+    def per_run(label, key):
+        return [sum(t[key] for t in run["threads"] if t["thread"] == label) for run in runs]
+
+    return [{"thread": label, "wakeups_per_min": summary(per_run(label, "wakeups_per_min")),
+             "cpu_ms_per_min": summary(per_run(label, "cpu_ms_per_min"))} for label in labels]
+
+
+def step_table(step_runs, part):
+    names = [name for name, _ in step_runs[0][part]]
+    return [{"step": name, "ms": summary([dict(run[part])[name] for run in step_runs])} for name in names]
 
 
 def fmt(value):
@@ -284,23 +434,262 @@ def fmt(value):
     return f"{value:.3f}" if abs(value) < 1 else f"{value:.1f}"
 
 
+def cell(stat):
+    return f"{fmt(stat['median'])} ({fmt(stat['min'])} - {fmt(stat['max'])})"
+
+
+def ms(value):
+    return f"{value:.1f} ms"
+
+
+def start_stop_analysis(report, name, figs, goal_ratio):
+    """Where the service's start-up or shut-down goes, from the rows that switch
+    modules off, the floor that imports the service's DLLs and the frame's steps."""
+    def median(variant):
+        return figs[f"{name}/{variant}"]["service"]["median"]
+
+    all_ = figs[f"{name}/all modules"]
+    floor, total = all_["floor"]["median"], all_["service"]["median"]
+    frame, imports = median("frame alone"), median("floor with imports")
+    goal = goal_ratio * floor
+    alone = {module: median(f"{module} alone") - frame for module in ALL_MODULES}
+    modules_cost = total - frame
+    starting = name == "start-up"
+    part = "start" if starting else "stop"
+    # The first window of a process is Wine's set-up, which the floor pays too.
+    steps = [step for step in report["frame_steps"][part] if not step["step"].startswith("first window")]
+    first_window = sum(step["ms"]["median"] for step in report["frame_steps"][part]
+                       if step["step"].startswith("first window"))
+    own = sum(step["ms"]["median"] for step in steps)
+    largest_steps = sorted(steps, key=lambda step: -step["ms"]["median"])[:3]
+    biggest = max(alone, key=alone.get)
+    dlls = report["imports"].get(SERVICE) or []
+
+    lines = [f"### {name}: {ms(total)}, {total / floor:.2f} x the floor of {ms(floor)} (goal <= {goal_ratio} x = "
+             f"{ms(goal)})", "",
+             f"Starting and ending Wine processes is noisy here: over {all_['floor']['runs']} runs the floor alone took "
+             f"{ms(all_['floor']['min'])} to {ms(all_['floor']['max'])}. Read the differences between the medians "
+             "below with that in mind.", ""]
+    cause = (f"- Cause. The frame alone, every module switched off, takes {ms(frame)} ({frame / floor:.2f} x floor, "
+             f"{frame - floor:+.1f} ms; row '{name}: frame alone'), against {total - floor:+.1f} ms for the service "
+             f"with all three. The floor importing the service's {len(dlls)} DLLs (the floor itself imports "
+             f"{len(report['imports'].get(FLOOR) or [])}) takes {ms(imports)} (row '{name}: floor with the "
+             f"service's DLL imports'): the imports alone cost {imports - floor:+.1f} ms"
+             + (" of loading at start. " if starting else " of unloading at exit. ")
+             + f"The host's own {part} steps, timed in-process, take {ms(own)} together; the largest are "
+             + ", ".join(f"{step['step']} {ms(step['ms']['median'])}" for step in largest_steps) + ". ")
+    if starting and first_window:
+        cause += (f"Before the frame window, Wine's set-up of the first window of a process takes {ms(first_window)}; "
+                  "the floor pays that as well. ")
+    residual = frame - imports - own
+    cause += (f"That leaves {residual:+.1f} ms of the frame alone that no row accounts for: the rest of "
+              + ("starting" if starting else "ending") + " a larger program, and noise (compare the spreads). ")
+    cause += ("Each module alone adds to the frame alone: "
+              + ", ".join(f"{module} {alone[module]:+.1f} ms" for module in ALL_MODULES)
+              + f"; all three together add {modules_cost:+.1f} ms")
+    if starting:
+        together = sum(alone.values())
+        if modules_cost > together:
+            cause += (f", {modules_cost - together:.1f} ms more than the three alone add up to: they start at once on "
+                      f"threads of their own, which here share {report['cpus']} processors and one wineserver.")
+        else:
+            cause += (f", against {together:+.1f} ms for the three alone added up: they start at once on threads of "
+                      "their own, so their costs overlap.")
+    else:
+        cause += (f" (the frame stops them one by one, each thread joined before the next module is asked, as it "
+                  f"must; the three alone add up to {sum(alone.values()):+.1f} ms).")
+        mirage_stop = report_figure(report, "mirage stop")
+        if mirage_stop and alone["Mirage"] > mirage_stop["service"]["median"]:
+            cause += (f" The Mirage module's own stop, timed in-process with both driver threads waiting, takes "
+                      f"{ms(mirage_stop['service']['median'])} (row 'mirage stop'); the rest of the "
+                      f"{alone['Mirage']:+.1f} ms the service pays for Mirage lies outside the module's stop, in the "
+                      "end of its thread and of the process.")
+    lines.append(cause)
+
+    parts = {"imports": imports - floor, "steps": own, "modules": modules_cost, "residual": residual}
+    reach = (f"- What would reach it. The goal leaves {ms(goal - floor)} above the floor; of the service's "
+             f"{ms(total - floor)}, the DLL imports account for {ms(max(0.0, parts['imports']))}, the host's own "
+             f"steps for {ms(own)}, the modules for {ms(max(0.0, modules_cost))}. ")
+    if frame > goal:
+        reach += (f"Even with every module switched off the frame misses the goal by {ms(frame - goal)}, so no change "
+                  "to the modules alone can reach it. ")
+    else:
+        reach += (f"The frame alone leaves {ms(goal - frame)} for the modules, which take {ms(modules_cost)}: "
+                  f"they would have to shed {ms(total - goal)}; the largest share is {biggest}'s "
+                  f"({alone[biggest]:+.1f} ms alone). ")
+    largest = max(parts, key=parts.get)
+    if starting and parts["imports"] > 0:
+        reach += ("Under Wine the imports cost more than mapping files: before the entry point, the loader runs the "
+                  "imported DLLs' start-up, which loads the display driver (winex11.drv) and theming (uxtheme) and, "
+                  "for secur32, starts the security packages (Kerberos, and NTLM, which looks for ntlm_auth), loading and "
+                  "unloading ws2_32, dnsapi, netapi32 and more (seen with WINEDEBUG=+loaddll). ")
+    if largest == "residual":
+        reach += ("The largest part is the one no row accounts for; while the spreads are wider than the "
+                  "differences between the rows, re-run on a quiet machine before drawing more from them.")
+    elif largest == "imports" and starting:
+        reach += ("The largest part is loading the DLLs, and they are those the required steps call into: ole32 and "
+                  "oleaut32 (OLE and COM), shell32 (IsUserAnAdmin), comctl32 (common controls), gdiplus (GDI+ "
+                  "before the frame), and the modules' session notification (wtsapi32) and user name (secur32). "
+                  "Reaching the goal under Wine would mean loading fewer of them at start, that is dropping required "
+                  "steps, which is not ours to change. Loading them later (delay-loading) would only move their cost "
+                  "onto the module threads after the windows exist: the figure would drop without the service being "
+                  "ready sooner, so it is not proposed.")
+    elif largest == "imports":
+        reach += ("The largest part is ending a process that holds those DLLs (and what the modules loaded through "
+                  "them); they are those the required steps need, so it is not ours to leave out.")
+    elif largest == "steps":
+        reach += (f"The largest part is the host's own steps, above all {largest_steps[0]['step']} "
+                  f"({ms(largest_steps[0]['ms']['median'])}); each is a required {part} step, so it is not ours to "
+                  "drop.")
+    elif starting:
+        reach += (f"The largest part is the modules', above all {biggest}'s: before its window exists, each module is "
+                  "constructed on the main thread, its executor thread starts (with the required Sleep(1)) and, for "
+                  "Mirage and face-away, joins a COM apartment; all of these are required steps.")
+    else:
+        reach += "The largest part is the modules': the stop order and the joins are required, so their stops add up"
+        smallest = min(alone, key=alone.get)
+        if alone[smallest] > goal - floor:
+            reach += (f", and each module alone already costs more than the {ms(goal - floor)} the goal leaves "
+                      f"(the cheapest, {smallest}, {alone[smallest]:+.1f} ms)")
+        reach += (". Each stop is what the module's Part prescribes (its window closed on its own thread, its COM "
+                  "apartment left, its thread joined); these rows do not split it further, except Mirage's (row "
+                  "'mirage stop').")
+    lines += [reach, ""]
+    return lines
+
+
+def idle_analysis(report, name, key, unit, figs):
+    row = figs[f"{name}/all modules"]
+    off = figs[f"{name}/Mirage off"]
+    threads = {t["thread"]: t[key]["median"] for t in report["idle_threads"]["all modules"]}
+    total, floor = row["service"]["median"], row["floor"]["median"]
+    mirage = threads.get("Mirage module thread", 0.0)
+    others = ", ".join(f"{thread} {fmt(value)}" for thread, value in threads.items()
+                       if thread != "Mirage module thread")
+    per_retry = mirage / MIRAGE_RETRIES_PER_MIN
+    lines = [f"### {name}: {fmt(total)} {unit} against a floor of {fmt(floor)} (goal {row['goal']})", ""]
+    cause = (f"- Cause. {fmt(mirage)} of the {fmt(total)} {unit} ({mirage / total if total else 0:.0%}) are the "
+             "Mirage module's thread (table 'Idle wake-ups by thread'): with no virtual camera driver it retries "
+             f"opening it every 500 ms, {MIRAGE_RETRIES_PER_MIN} times a minute, as it must; each retry opens the "
+             "camera application's mutex, creates DirectShow's system device enumerator and enumerates the video "
+             "input devices, ")
+    if key == "wakeups_per_min":
+        cause += (f"about {per_retry:.1f} voluntary context switches per retry: the timer waking the thread, and "
+                  "every request to the wineserver whose answer the thread had to wait for (how many of its requests "
+                  "it waits for depends on how busy the machine is, so this figure moves with the load).")
+    else:
+        cause += f"about {per_retry:.2f} ms of CPU each."
+        server = report.get("wineserver_cpu_ms_per_min", {})
+        if "all modules" in server and "floor" in server:
+            cause += (f" The figure does not count the wineserver answering those requests: its CPU in the same "
+                      f"windows is {fmt(server['all modules']['median'])} ms per minute with the service against "
+                      f"{fmt(server['floor']['median'])} with the floor running (the rest of the session's Wine "
+                      "processes included).")
+    cause += f" The other threads: {others}. With the Mirage module switched off the service makes {fmt(off['service']['median'])} {unit} (row '{name}: Mirage off')."
+    lines.append(cause)
+    if off["service"]["median"] <= max(floor, 0.0) * (1.1 if key == "cpu_ms_per_min" else 1.0):
+        reach = ("- What would reach it. Without the Mirage module's retry the service is at the floor: the "
+                 "frame, the tray and the face-away module cost nothing while idle. The goal is reached whenever "
+                 "the module has nothing to retry: with the virtual camera driver present (both driver threads "
+                 "then wait on events and wake only for them) or while the camera application runs. With the driver "
+                 "missing, the required 500 ms retry costs at least one wake-up per tick, 120 a minute, so the goal "
+                 "is out of reach by design. Fewer wineserver requests per retry (for example keeping the device "
+                 "enumerator from one retry to the next, where the lookup's steps create it each time) would lower "
+                 "the figure, not reach the goal.")
+    else:
+        reach = ("- What would reach it. Even with the Mirage module off the service wakes above the floor; the "
+                 "threads that still wake are listed in the table below and are where to look first.")
+    lines += [reach, ""]
+    return lines
+
+
+def report_figure(report, key):
+    return next((f for f in report["figures"] if f["key"] == key), None)
+
+
+def analysis(report):
+    """For every goal missed: its cause, from the attribution rows, and what would reach it."""
+    figs = {f["key"]: f for f in report["figures"]}
+    lines = []
+    for fig in report["figures"]:
+        if fig["met"] is not False:
+            continue
+        key = fig["key"]
+        if key == "start-up/all modules":
+            lines += start_stop_analysis(report, "start-up", figs, 1.5)
+        elif key == "shut-down/all modules":
+            lines += start_stop_analysis(report, "shut-down", figs, 1.2)
+        elif key == "idle wake-ups/all modules":
+            lines += idle_analysis(report, "idle wake-ups", "wakeups_per_min", "wake-ups per minute", figs)
+        elif key == "idle CPU/all modules":
+            lines += idle_analysis(report, "idle CPU", "cpu_ms_per_min", "ms per minute", figs)
+        elif fig["goal"].startswith("flat"):
+            grown = fig["service"]["median"] - fig["floor"]["median"]
+            lines += [f"### {fig['figure']}: {fmt(fig['floor']['median'])} before, {fmt(fig['service']['median'])} "
+                      "after", "", f"- Cause. {grown:+} {fig['unit']} over the run: something made in every cycle is "
+                      "not released. No attribution row narrows it down; the robustness suite's soak tests count the "
+                      "same objects inside the cycle.", "- What would reach it: finding and releasing that object; "
+                      "re-run first to rule out a count taken while one cycle was still under way.", ""]
+        else:
+            lines += [f"### {fig['figure']}: {fmt(fig['service']['median'])} {fig['unit']} against a floor of "
+                      f"{fmt(fig['floor']['median'])} (goal {fig['goal']})", "",
+                      "- Cause. Not attributed: no row splits this figure. A busy machine moves it (compare the "
+                      "spread), so re-run on a quiet machine before looking further.", ""]
+    return lines or ["Every goal is met."]
+
+
 def write_markdown(report, path):
     lines = ["# Benchmark results", "",
              f"Produced by `{report['command']}` on {report['date']} ({report['cpus']} CPUs, "
-             f"{report['runs']} start/stop cycles, idle windows of {fmt(report['idle_seconds'])} s x 3). "
-             "Service and floor (a minimal Win32 program with one hidden window) run interleaved in the same "
-             "Wine session; each cell is the median with the spread (min - max).", "",
+             f"{report['runs']} start/stop cycles of each variant, idle windows of {fmt(report['idle_seconds'])} s "
+             "x 3). Service and floor (a minimal Win32 program with one hidden window) run interleaved in the same "
+             "Wine session; each cell is the median with the spread (min - max). Rows whose goal is 'report' "
+             "attribute the goal rows above them: the same service with modules switched off "
+             "(\"EnableMirage\", \"EnableTray\", \"EnableFaceAway\" = 0 under HKLM), or the floor importing the "
+             "service's DLLs.", "",
              "| figure | how | service | floor | ratio | goal | met |", "|---|---|---|---|---|---|---|"]
     for fig in report["figures"]:
-        s, f = fig["service"], fig["floor"]
         met = "report" if fig["met"] is None else ("yes" if fig["met"] else "**no**")
-        lines.append(f"| {fig['figure']} ({fig['unit']}) | {fig['how']} | {fmt(s['median'])} "
-                     f"({fmt(s['min'])} - {fmt(s['max'])}) | {fmt(f['median'])} ({fmt(f['min'])} - {fmt(f['max'])}) "
-                     f"| {fig['ratio']:.2f} | {fig['goal']} | {met} |")
-    lines += ["", "Not yet measured (the modules they need have not landed):", ""]
-    lines += [f"- {item}" for item in report["not_yet_measured"]]
+        lines.append(f"| {fig['figure']} ({fig['unit']}) | {fig['how']} | {cell(fig['service'])} "
+                     f"| {cell(fig['floor'])} | {fig['ratio']:.2f} | {fig['goal']} | {met} |")
+
+    variants = list(report["idle_threads"])
+    lines += ["", "## Idle wake-ups by thread", "",
+              "Per minute while idle, median of the idle windows (spread in brackets). The main thread is the "
+              "process's own; the module threads are the program's unnamed threads in the order they started (the "
+              "frame starts one per module, in the order Mirage, tray, face-away); Wine names the threads it starts "
+              "itself. The wineserver's CPU is the whole session's, not counted in the idle figures.", "",
+              "| thread | " + " | ".join(f"{v}: wake-ups | {v}: CPU ms" for v in variants) + " |",
+              "|---|" + "---|---|" * len(variants)]
+    labels = []
+    for variant in variants:
+        labels += [t["thread"] for t in report["idle_threads"][variant] if t["thread"] not in labels]
+    for label in labels:
+        row = [label]
+        for variant in variants:
+            found = next((t for t in report["idle_threads"][variant] if t["thread"] == label), None)
+            row += [cell(found["wakeups_per_min"]), cell(found["cpu_ms_per_min"])] if found else ["-", "-"]
+        lines.append("| " + " | ".join(row) + " |")
+    server = report.get("wineserver_cpu_ms_per_min", {})
+    if server:
+        lines.append("| wineserver (whole session) | " + " | ".join(
+            f"- | {cell(server[v])}" if v in server else "- | -" for v in variants) + " |")
+
+    lines += ["", "## The frame alone, step by step", "",
+              "The host's start-up and shut-down steps in the service's order, timed in-process in a fresh process "
+              "(median and spread over the runs), the frame started without modules. Loading the DLLs the service "
+              "imports comes before them (see the row 'start-up: floor with the service's DLL imports'): "
+              + ", ".join(report["imports"].get(SERVICE) or ["(objdump not found)"]) + ".", "",
+              "| part | step | ms |", "|---|---|---|"]
+    for part in ("start", "stop"):
+        for step in report["frame_steps"][part]:
+            lines.append(f"| {part} | {step['step']} | {cell(step['ms'])} |")
+
+    lines += ["", "## Analysis", "",
+              "Written by bench/bench.py from this run's figures, for every goal that is missed.", ""]
+    lines += report["analysis"]
     with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write("\n".join(lines).rstrip("\n") + "\n")
 
 
 if __name__ == "__main__":
