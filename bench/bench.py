@@ -390,7 +390,7 @@ def main():
               "come back (it hides); measured while hidden (floor: the same service after 3 warm-up countdowns)",
               countdowns)
 
-    report = {"command": args.command, "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
+    report = {"command": args.command.strip(), "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
               "runs": args.runs, "idle_seconds": args.idle_seconds, "cpus": os.cpu_count(),
               "figures": figures,
               "idle_threads": {variant: thread_table(runs) for variant, runs in idle.items()},
