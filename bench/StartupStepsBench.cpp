@@ -76,7 +76,7 @@ int wmain()
     });
     CLumoraFrame* frame = nullptr;
     Step(start, "frame window (no modules)", [&] {
-        frame = RegisterFrameClass(::GetModuleHandleW(nullptr)) ? new CLumoraFrame(nullptr) : nullptr;
+        frame = RegisterFrameClass() ? new CLumoraFrame(nullptr) : nullptr;
         if (frame && !frame->Create()) {
             delete frame;
             frame = nullptr;

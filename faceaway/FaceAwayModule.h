@@ -13,7 +13,7 @@
 #include "framework/ComPtr.h"
 #include "framework/CriticalSection.h"
 #include "framework/Handles.h"
-#include "host/ModuleExecutor.h"
+#include "module/ModuleBase.h"
 
 #include <windows.h>
 

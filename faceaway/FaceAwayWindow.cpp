@@ -102,18 +102,12 @@ void LoadText(UINT id, std::wstring& text)
 
 bool RegisterFaceAwayWindowClass()
 {
-    const HINSTANCE instance = fw::Application::InstanceHandle();
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof(wc);
-    if (::GetClassInfoExW(instance, kFaceAwayWindowClass, &wc))
-        return true;
-    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = ::DefWindowProcW;
-    wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    wc.lpszClassName = kFaceAwayWindowClass;
-    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    fw::WindowClass countdownClass;
+    countdownClass.name = kFaceAwayWindowClass;
+    countdownClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    countdownClass.cursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    countdownClass.background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    return fw::RegisterWindowClass(countdownClass) != FALSE;
 }
 
 bool IsExistingFile(const wchar_t* path)

@@ -70,16 +70,27 @@ BOOL CLumoraServiceApp::InitInstance()
     if (GdiplusStartup(&m_gdiplusToken, &gdiplusInput, nullptr) != 0)
         m_gdiplusToken = 0;
 
-    if (!RegisterFrameClass(InstanceHandle()))
+    if (!RegisterFrameClass())
         return FALSE;
 
-    auto* const frame = new CLumoraFrame();
+    auto* const frame = new CLumoraFrame(&CreateServiceModule, ModuleContextForModules());
     if (!frame->Create()) {
         delete frame;
         return FALSE;
     }
     m_pMainWnd = frame;
     return TRUE;
+}
+
+ModuleContext CLumoraServiceApp::ModuleContextForModules()
+{
+    ModuleContext context;
+    context.bSilentStart = m_bSilentStart;
+    context.reloadLanguage = [this] {
+        FreeResourceDll();
+        LoadResourceDll();
+    };
+    return context;
 }
 
 int CLumoraServiceApp::ExitInstance()

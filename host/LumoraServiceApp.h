@@ -5,6 +5,7 @@
 
 #include "framework/Application.h"
 #include "framework/Handles.h"
+#include "module/ModuleBase.h"
 
 #include <windows.h>
 
@@ -43,6 +44,11 @@ public:
     BOOL LoadResourceDllFrom(const std::wstring& programFolder);
     // Puts the previous resource handle back and frees the library.
     void FreeResourceDll();
+
+    // What the modules get from this application: the silent switch as read
+    // from the command line, and the language reload. The application must
+    // outlive the modules.
+    ModuleContext ModuleContextForModules();
 
     fw::UniqueModule m_hResourceDll;
     HINSTANCE m_hPrevResourceHandle = nullptr;

@@ -41,7 +41,7 @@ void CModuleTray::ShowTrayMenu()
     // One popup at a time: a second one would lose track of the first.
     if (m_pPopupMenu)
         return;
-    const HWND hWnd = m_wnd;
+    const HWND hWnd = Window();
     m_pipe.QueryCurrentStates();
     // Without it the popup stays open when the user clicks elsewhere.
     ::SetForegroundWindow(hWnd);
@@ -181,7 +181,7 @@ void CModuleTray::OnTrayCommand(UINT_PTR id)
             ShellExeLumora(L"/s");
         break;
     default:
-        ::SendMessageW(m_wnd, WM_COMMAND, id, 0);
+        ::SendMessageW(Window(), WM_COMMAND, id, 0);
         break;
     }
 }

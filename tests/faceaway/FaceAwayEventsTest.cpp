@@ -187,7 +187,7 @@ TEST_F(FaceAwayEventsTest, CopyDataOtherThanTheTurnOffCodeDoesNothing)
 
 // The module on its executor under the real frame, as the service runs it.
 RecordingLockActions g_frameLock;
-CModuleBase* CreateFaceAwayOnly(DWORD id)
+CModuleBase* CreateFaceAwayOnly(DWORD id, const ModuleContext&)
 {
     return id == MODULE_ID_FACEAWAY ? new TestFaceAwayModule(&g_frameLock) : nullptr;
 }
@@ -203,7 +203,7 @@ TEST_F(FaceAwayEventsTest, TurnOffCommandWritesTheSettingAndMarkerAndEndsTheModu
 {
     m_sim = std::make_unique<FaceLoginSimSession>("requirefiles=0\n");
     SetLumoraDword(HKEY_CURRENT_USER, L"EnableFaceAway", 1);
-    ASSERT_TRUE(RegisterFrameClass(::GetModuleHandleW(nullptr)));
+    ASSERT_TRUE(RegisterFrameClass());
     auto* frame = new CLumoraFrame(&CreateFaceAwayOnly);
     ASSERT_TRUE(frame->Create());
     const HWND frameWindow = frame->GetSafeHwnd();

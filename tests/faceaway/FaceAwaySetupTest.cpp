@@ -4,6 +4,7 @@
 // and how Run ends whenever Abort comes.
 #include "FaceAwayFixture.h"
 
+#include "host/ModuleExecutor.h"
 #include "tests/support/CameraSim.h"
 #include "tests/support/Process.h"
 #include "tests/support/Registry.h"

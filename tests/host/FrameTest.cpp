@@ -128,7 +128,7 @@ private:
     std::atomic<bool> m_aborted{false};
 };
 
-CModuleBase* CreateTestModule(DWORD id)
+CModuleBase* CreateTestModule(DWORD id, const ModuleContext&)
 {
     return new TestModule(id);
 }
@@ -140,7 +140,7 @@ protected:
         ResetLumoraRegistry();
         g_journal.Clear();
         g_endAtOnce.clear();
-        ASSERT_TRUE(RegisterFrameClass(::GetModuleHandleW(nullptr)));
+        ASSERT_TRUE(RegisterFrameClass());
     }
 
     void TearDown() override
