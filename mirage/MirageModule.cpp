@@ -63,13 +63,6 @@ void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noe
     }
 }
 
-void FormatAppMutexName(wchar_t (&out)[MAX_PATH], const wchar_t* instanceName) noexcept
-{
-    // An instance name too long for the buffer is cut to fit rather than overrunning it.
-    _snwprintf(out, MAX_PATH - 1, L"%s%s", kCameraInstanceMutexPrefix, instanceName);
-    out[MAX_PATH - 1] = L'\0';
-}
-
 CMirageModule::CMirageModule() : CMirageModule(SystemMirageDriver(), GetProgramFolder()) {}
 
 CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder) : m_driver(driver)
@@ -172,7 +165,7 @@ BOOL CMirageModule::InitInstance()
 HRESULT CMirageModule::LoadDriverFile()
 {
     MirageTrace(L"%S Begin", kLoadName);
-    if (IsCameraApplicationRunning()) {
+    if (IsCameraAppRunning(m_szAppMutexName)) {
         MirageTrace(L"%S End, OpenMutex failed, return S_FALSE.", kLoadName);
         return S_FALSE;
     }
@@ -249,13 +242,6 @@ void CMirageModule::CloseDriver() noexcept
     }
 }
 
-BOOL CMirageModule::IsCameraApplicationRunning() const noexcept
-{
-    // Only a name that does not exist means "not running"; any other failure counts as running.
-    const fw::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, m_szAppMutexName));
-    return mutex || ::GetLastError() != ERROR_FILE_NOT_FOUND;
-}
-
 void CMirageModule::StartThread(fw::UniqueHandle& thread, LPTHREAD_START_ROUTINE proc, const wchar_t* failure) noexcept
 {
     if (thread)
@@ -310,7 +296,7 @@ bool CMirageModule::WaitForDriverEvent(HANDLE event) noexcept
 void CMirageModule::WatchInUse() noexcept
 {
     while (WaitForDriverEvent(m_hInUseEvent.get())) {
-        if (!::FindWindowW(kCameraDummyWndClass, nullptr))
+        if (!HasCameraAppWindow())
             StartCameraApplication();
         ControlDriver(IOCTL_SET_FREED_EVENT, m_hFreedEvent.get());
         MirageTrace(L"Receive InUse event");
@@ -329,26 +315,14 @@ void CMirageModule::WatchFreed() noexcept
 
 void CMirageModule::StartCameraApplication() noexcept
 {
-    // CreateProcessW may write into the command line.
-    wchar_t commandLine[std::size(kCameraArgVirtualCamera)] = {};
-    ::lstrcpynW(commandLine, kCameraArgVirtualCamera, static_cast<int>(std::size(commandLine)));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION info = {};
-    if (::CreateProcessW(m_szAppPath, commandLine, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                         &startup, &info)) {
-        // The application runs on its own; nothing here waits for it.
-        const fw::UniqueHandle process(info.hProcess);
-        const fw::UniqueHandle thread(info.hThread);
-    }
+    // A start that fails is not reported: the next "in use" tries again.
+    StartCameraApp(m_szAppPath, kCameraArgVirtualCamera, CameraAppLaunch::CreateProcess);
 }
 
 void CMirageModule::OnLeaveSession() noexcept
 {
     MirageTrace(L"Leave user session");
-    if (const fw::UniqueHandle mutex{::OpenMutexW(SYNCHRONIZE, FALSE, m_szAppMutexName)}) {
+    if (IsCameraAppRunning(m_szAppMutexName)) {
         MirageTrace(L"LMR is still alive!");
         return;
     }

@@ -7,6 +7,7 @@
 // hidden window of class "LMR Mirage" titled with the driver's identifier.
 #pragma once
 
+#include "common/CameraApp.h"
 #include "framework/CriticalSection.h"
 #include "framework/Handles.h"
 #include "framework/Window.h"
@@ -32,9 +33,6 @@ struct MirageSettings {
     wchar_t szInstanceName[MAX_PATH];
 };
 void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noexcept;
-
-// "Global\" + the instance name, the name cut so that the whole fits in MAX_PATH.
-void FormatAppMutexName(wchar_t (&out)[MAX_PATH], const wchar_t* instanceName) noexcept;
 
 class CMirageModule : public CModuleBase {
 public:
@@ -71,7 +69,6 @@ private:
     void WatchInUse() noexcept;
     void WatchFreed() noexcept;
     void StartCameraApplication() noexcept;
-    BOOL IsCameraApplicationRunning() const noexcept;
 
     void OnLeaveSession() noexcept;
     LRESULT OnDeviceChange(HWND hWnd, WPARAM event, LPARAM data) noexcept;

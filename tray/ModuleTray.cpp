@@ -307,22 +307,6 @@ void CModuleTray::ShellExeLumora(const wchar_t* arguments)
     if (folder.empty())
         return;
     const std::wstring path = folder + kCameraAppExe;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return;
-
-    std::wstring commandLine = arguments ? arguments : L"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
-                          nullptr, &startup, &info)) {
+    if (FAILED(StartCameraApp(path, arguments, CameraAppLaunch::CreateProcess)))
         HostTrace(L"[LMRTray] %S End, Failed to open %s\n", "ShellExeLumora", path.c_str());
-        return;
-    }
-    // Nothing waits for the application.
-    const fw::UniqueHandle process(info.hProcess);
-    const fw::UniqueHandle thread(info.hThread);
 }
