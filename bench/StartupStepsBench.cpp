@@ -8,7 +8,7 @@
 #include "bench/BenchTiming.h"
 #include "common/HostTrace.h"
 #include "common/Settings.h"
-#include "faceaway/GdiPlus.h"
+#include "framework/GdiPlus.h"
 #include "host/LumoraFrame.h"
 #include "host/LumoraServiceApp.h"
 #include "mirage/MirageTrace.h"

@@ -1,8 +1,8 @@
 #include "FaceAwayWindow.h"
 
+#include "common/ProgramFolder.h"
 #include "faceaway/CountdownLayout.h"
 #include "faceaway/ShapeRegion.h"
-#include "framework/Application.h"
 #include "framework/Handles.h"
 #include "framework/Resources.h"
 
@@ -10,6 +10,7 @@
 #include <windowsx.h>
 
 #include <cwchar>
+#include <iterator>
 
 namespace {
 
@@ -121,14 +122,10 @@ bool IsExistingFile(const wchar_t* path)
 CFaceAwayWindow::CFaceAwayWindow()
 {
     m_szImageFolder[0] = L'\0';
-    wchar_t folder[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, folder, MAX_PATH);
-    // A cut-off program path would point the image lookup somewhere else.
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    ::PathRemoveFileSpecW(folder);
-    if (::PathAppendW(folder, kFaceAwayImageSubfolder))
-        ::wcscpy_s(m_szImageFolder, folder);
+    // Without the program's folder there is no image folder either.
+    const std::wstring folder = GetProgramFolder();
+    if (!folder.empty() && folder.size() + std::size(kFaceAwayImageSubfolder) <= MAX_PATH)
+        ::wcscpy_s(m_szImageFolder, (folder + kFaceAwayImageSubfolder).c_str());
 }
 
 CFaceAwayWindow::~CFaceAwayWindow() = default;
@@ -244,18 +241,17 @@ void CFaceAwayWindow::PaintBuffered(HDC target, const RECT& area)
     const int height = area.bottom - area.top;
     if (width <= 0 || height <= 0)
         return;
-    HDC memory = ::CreateCompatibleDC(target);
+    const fw::UniqueDc memory(::CreateCompatibleDC(target));
     if (!memory)
         return;
     const fw::UniqueGdiObject bitmap(::CreateCompatibleBitmap(target, width, height));
     if (bitmap) {
-        const HGDIOBJ previous = ::SelectObject(memory, bitmap.get());
-        ::SetViewportOrgEx(memory, -area.left, -area.top, nullptr);
-        DoPaint(memory);
-        ::BitBlt(target, area.left, area.top, width, height, memory, area.left, area.top, SRCCOPY);
-        ::SelectObject(memory, previous);
+        const HGDIOBJ previous = ::SelectObject(memory.get(), bitmap.get());
+        ::SetViewportOrgEx(memory.get(), -area.left, -area.top, nullptr);
+        DoPaint(memory.get());
+        ::BitBlt(target, area.left, area.top, width, height, memory.get(), area.left, area.top, SRCCOPY);
+        ::SelectObject(memory.get(), previous);
     }
-    ::DeleteDC(memory);
 }
 
 void CFaceAwayWindow::DoPaint(HDC hdc)

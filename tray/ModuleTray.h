@@ -5,11 +5,11 @@
 // on the module's own thread.
 #pragma once
 
+#include "framework/Handles.h"
 #include "framework/Window.h"
 #include "module/ModuleBase.h"
 #include "tray/NamedPipeClient.h"
 #include "tray/SystemTray.h"
-#include "tray/UiHandles.h"
 
 #include <windows.h>
 
@@ -65,13 +65,13 @@ protected:
     // and the states the camera application last reported; tracked apart,
     // so the built menu can be looked at without opening it.
     void ShowTrayMenu();
-    tray::UniqueMenu BuildTrayMenu();
+    fw::UniqueMenu BuildTrayMenu();
     void InsertDeviceSubmenu(HMENU popup);
     void OnTrayCommand(UINT_PTR id);
 
     fw::OwnedWindow<CModuleTray> m_window{*this, &CModuleTray::WindowProc};
     CNamedPipeClient m_pipe;
-    tray::UniqueIcon m_hIcon; // outlives the icon shown with it
+    fw::UniqueIcon m_hIcon; // outlives the icon shown with it
     CSystemTray m_tray;
     uint64_t m_nFirstResolutionID = 2000;
     uint64_t m_nFirstDeviceID = 2500;
