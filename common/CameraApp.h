@@ -26,6 +26,25 @@ inline std::wstring CameraPipePath(const wchar_t* server = kCameraPipeServer)
     return std::wstring(L"\\\\") + server + L"\\pipe\\" + kCameraPipeName;
 }
 
+// Requests on the pipe, one UTF-16 text per message. The three Change
+// requests carry a number: "<word>;<number>".
+inline constexpr wchar_t kPipeCurrentStates[] = L"CurrentStates";
+inline constexpr wchar_t kPipeGetDeviceInfo[] = L"GetDeviceInfo";
+inline constexpr wchar_t kPipeGetResolutionInfo[] = L"GetResolutionInfo";
+inline constexpr wchar_t kPipeChangeDisplayMode[] = L"ChangeDisplayMode";
+inline constexpr wchar_t kPipeChangeDevice[] = L"ChangeDevice";
+inline constexpr wchar_t kPipeChangeResolution[] = L"ChangeResolution";
+inline constexpr wchar_t kPipeExit[] = L"Exit";
+inline constexpr wchar_t kPipeCheckLaunchTrayAtStartup[] = L"CheckLaunchTrayAtStartup";
+// The CurrentStates reply when the application has no states to give (any case).
+inline constexpr wchar_t kPipeNoMappingReply[] = L"No mapping service!";
+
+// Command lines the application is started with.
+inline constexpr wchar_t kCameraArgFaceLogin[] = L"/f";     // the tray, for face login
+inline constexpr wchar_t kCameraArgFaceOut[] = L"/s";       // the tray, for face out
+inline constexpr wchar_t kCameraArgVirtualCamera[] = L" /D"; // the watcher: another program opened the virtual camera
+inline constexpr wchar_t kCameraArgSpeedUp[] = L"/d speedup"; // the face-away pre-start
+
 // The tray window the application steers with WM_COPYDATA.
 inline constexpr wchar_t kTrayWndClass[] = L"LMR10_QUICKLAUNCHTRAY";
 

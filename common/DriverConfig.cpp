@@ -48,7 +48,7 @@ void CFixedSessionIni::Load()
     const wchar_t* const path = m_strFilePath.c_str();
     const wchar_t* const section = m_strSection.c_str();
     wchar_t value[kValueChars] = {};
-    ::GetPrivateProfileStringW(section, L"BuffserSizeForKey", L"0", value, kValueChars, path);
+    ::GetPrivateProfileStringW(section, kDriverConfigKeyListSize, L"0", value, kValueChars, path);
     const DWORD listChars = KeyListBufferChars(_wtoi(value));
 
     const std::unique_ptr<wchar_t[]> names(new (std::nothrow) wchar_t[listChars]);
@@ -84,7 +84,7 @@ std::wstring GetLumoraInstanceName() noexcept
     try {
         // Built once and never refreshed; a const map is safe to read from any thread.
         static const CFixedSessionIni s_ini(GetProgramFolder() + kDriverConfigFileName);
-        return s_ini.GetValue(L"LumoraInstanceName");
+        return s_ini.GetValue(kDriverConfigInstanceName);
     } catch (const std::bad_alloc&) {
         return std::wstring();
     }

@@ -10,6 +10,15 @@
 
 inline constexpr wchar_t kDriverConfigFileName[] = L"DriverConfig.ini";
 inline constexpr wchar_t kDriverConfigSection[] = L"Lumora";
+// Keys of the section, and the watcher's defaults for the first two (the
+// camera application's file and instance names default to CameraApp.h's).
+inline constexpr wchar_t kDriverConfigFriendlyName[] = L"DriverFriendlyName";
+inline constexpr wchar_t kDriverConfigGUID[] = L"DriverGUID";
+inline constexpr wchar_t kDriverConfigAppExe[] = L"APPExe";
+inline constexpr wchar_t kDriverConfigInstanceName[] = L"LumoraInstanceName";
+inline constexpr wchar_t kDriverConfigKeyListSize[] = L"BuffserSizeForKey"; // spelled so in the file
+inline constexpr wchar_t kDefaultDriverFriendlyName[] = L"VXWVD Source";
+inline constexpr wchar_t kDefaultDriverGUID[] = L"{AE7AA96C-E136-44a0-B41D-271098ADF865}";
 
 // Characters of the buffer that receives the key list, from the configured
 // "BuffserSizeForKey": 0 to 10 and negative values mean the 1 Mi default;

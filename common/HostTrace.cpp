@@ -15,7 +15,7 @@ void ReadHostTraceSwitch() noexcept
     if (!key)
         return;
     DWORD value = 0;
-    fw::QueryRegDword(key.get(), L"DumpMsg", value);
+    fw::QueryRegDword(key.get(), kRegDumpMsg, value);
     g_bDumpMsg = value != 0;
 }
 

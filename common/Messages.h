@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+// The shell's message to every top-level window after the taskbar was (re)created.
+inline constexpr wchar_t kTaskbarCreatedMessageName[] = L"TaskbarCreated";
+
 inline constexpr wchar_t kFaceAwayCountDownEventName[] = L"9C3B7978-C4CA-4CAB-88EA-A0280CE22980";
 
 // Posted to every top-level window when a face-away countdown starts; the

@@ -86,13 +86,13 @@ const wchar_t* StringReg::Value() noexcept
 
 std::wstring GetCurrentLang()
 {
-    StringReg lang(HKEY_CURRENT_USER, kLumoraRegPath, L"CurrentLang");
+    StringReg lang(HKEY_CURRENT_USER, kLumoraRegPath, kRegCurrentLang);
     return lang.Read() ? lang.m_value : L"AUTO";
 }
 
 BOOL IsSystemDefaultLang()
 {
-    DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, L"IsSystemDefault", 0);
+    DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, kRegIsSystemDefault, 0);
     return value.Read() ? value.m_value != 0 : TRUE;
 }
 
@@ -108,28 +108,28 @@ BOOL ReadBool(const wchar_t* name, BOOL whenMissing)
 
 BOOL IsLaunchLumoraAtStartup()
 {
-    return ReadBool(L"LaunchLumoraAtStartup", TRUE);
+    return ReadBool(kRegLaunchLumoraAtStartup, TRUE);
 }
 
 void SetLaunchLumoraAtStartup(DWORD value)
 {
-    DwordReg setting(HKEY_CURRENT_USER, kLumoraRegPath, L"LaunchLumoraAtStartup", 0, TRUE);
+    DwordReg setting(HKEY_CURRENT_USER, kLumoraRegPath, kRegLaunchLumoraAtStartup, 0, TRUE);
     setting = value;
 }
 
 BOOL IsHideFaceLogin()
 {
-    return ReadBool(L"HideFaceLogin", FALSE);
+    return ReadBool(kRegHideFaceLogin, FALSE);
 }
 
 BOOL IsHideFaceOut()
 {
-    return ReadBool(L"HideFaceOut", FALSE);
+    return ReadBool(kRegHideFaceOut, FALSE);
 }
 
 BOOL IsRemoveIMMode()
 {
-    return ReadBool(L"RemoveIMMode", FALSE);
+    return ReadBool(kRegRemoveIMMode, FALSE);
 }
 
 BOOL IsFirstLaunch()
@@ -141,7 +141,7 @@ BOOL IsFirstLaunch()
     if (known != kUnknown)
         return known;
 
-    BoolReg marker(HKEY_CURRENT_USER, kLumoraRegPath, L"FirstLaunchLMRService", FALSE, TRUE);
+    BoolReg marker(HKEY_CURRENT_USER, kLumoraRegPath, kRegFirstLaunch, FALSE, TRUE);
     const BOOL first = marker.Read() ? marker.Value() == 1 : TRUE;
     s_firstLaunch.store(first);
     marker = FALSE;
@@ -163,7 +163,8 @@ std::wstring SuspendMarkerPath()
     if (lastSlash == std::wstring::npos)
         return {};
     path.erase(lastSlash);
-    path += L"\\Veltrix\\VXFaceLogin\\IsSuspendStatus.txt";
+    path += L'\\';
+    path += kSuspendMarkerSubpath;
     return path.size() < MAX_PATH ? path : std::wstring();
 }
 

@@ -106,6 +106,7 @@ BOOL IsFirstLaunch();
 // The marker <shared profile>\Veltrix\VXFaceLogin\IsSuspendStatus.txt, where
 // the shared profile is the folder holding the common documents folder. It
 // exists while the machine sleeps; this program never reads it.
+inline constexpr wchar_t kSuspendMarkerSubpath[] = L"Veltrix\\VXFaceLogin\\IsSuspendStatus.txt";
 void CreateSuspendStatusFile();
 void DeleteSuspendStatusFile();
 

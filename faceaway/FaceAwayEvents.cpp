@@ -3,6 +3,7 @@
 // the three session handlers and the pre-start of the camera application.
 #include "FaceAwayModule.h"
 
+#include "common/CameraApp.h"
 #include "common/Messages.h"
 #include "common/RegistryPaths.h"
 #include "common/Settings.h"
@@ -185,7 +186,7 @@ void CFaceAwayModule::OnTimer(HWND hWnd, UINT_PTR id)
     case IDT_TIMER_SPEEDUP:
         FaceAwayTrace(L"SpeedUp run.");
         ::KillTimer(hWnd, IDT_TIMER_SPEEDUP);
-        LaunchCameraApp(L"/d speedup");
+        LaunchCameraApp(kCameraArgSpeedUp);
         break;
     case IDT_TIMER_UNLOCKWAIT:
         // Monitoring restarts only once the camera application runs again.
@@ -254,7 +255,7 @@ LRESULT CFaceAwayModule::OnDisableCommand(HWND hWnd)
     const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_WRITE);
     if (key) {
         const DWORD disabled = 0;
-        ::RegSetValueExW(key.get(), L"EnableFaceAway", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&disabled),
+        ::RegSetValueExW(key.get(), kRegEnableFaceAway, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&disabled),
                          sizeof(disabled));
     }
     // The module ends; the host does not start it again in this process.
@@ -270,7 +271,7 @@ void CFaceAwayModule::OnDeviceChange(WPARAM event, LPARAM data)
     FaceAwayTrace(L"Lost device path: %s", lost);
     wchar_t current[MAX_PATH] = {};
     if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ))
-        ReadRegString(key.get(), L"CaptureDevicePath", current);
+        ReadRegString(key.get(), kRegCaptureDevicePath, current);
     FaceAwayTrace(L"Current device path: %s", current);
     if (::lstrcmpiW(lost, current) == 0)
         FaceAwayTrace(L"Current capture device lost.");
@@ -331,7 +332,7 @@ void CFaceAwayModule::LaunchCameraApp(const wchar_t* pszParameters)
         return;
     wchar_t path[MAX_PATH] = {};
     wchar_t app[MAX_PATH] = {};
-    if (!ReadRegString(key.get(), L"InstallPath", path) || !ReadRegString(key.get(), L"InstallApp", app))
+    if (!ReadRegString(key.get(), kRegInstallPath, path) || !ReadRegString(key.get(), kRegInstallApp, app))
         return;
     if (!::PathAppendW(path, app))
         return;

@@ -448,13 +448,13 @@ void CFaceAwayModule::LoadRegSetting()
     CFaceAwayTraceScope trace("CFaceAwayModule::LoadRegSetting");
 
     // 0 or missing keeps the times the component gave.
-    DwordReg countDown(HKEY_LOCAL_MACHINE, kLumoraRegPath, L"FaceAwayWndCountDownTime", 0);
+    DwordReg countDown(HKEY_LOCAL_MACHINE, kLumoraRegPath, kRegFaceAwayWndCountDownTime, 0);
     if (countDown.Read() && countDown.m_value)
         m_nCountDownTime = static_cast<int>(countDown.m_value);
-    DwordReg detect(HKEY_LOCAL_MACHINE, kLumoraRegPath, L"FaceAwayDetectTime", 0);
+    DwordReg detect(HKEY_LOCAL_MACHINE, kLumoraRegPath, kRegFaceAwayDetectTime, 0);
     if (detect.Read() && detect.m_value)
         m_nDetectTime = static_cast<int>(detect.m_value);
-    DwordReg mechanism(HKEY_CURRENT_USER, kLumoraRegPath, L"FaceAwayLockMechanism", 0);
+    DwordReg mechanism(HKEY_CURRENT_USER, kLumoraRegPath, kRegFaceAwayLockMechanism, 0);
     if (mechanism.Read() && mechanism.m_value <= LOCK_MECHANISM_SCREEN_OFF)
         m_nLockMechanism = static_cast<int>(mechanism.m_value);
 

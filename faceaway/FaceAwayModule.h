@@ -32,6 +32,11 @@ inline constexpr wchar_t kUserDatabaseFile[] = L"WFLUDB.bin";
 // Left in the common face-login folder when another program turns the lock off.
 inline constexpr wchar_t kFaceAwayDisabledMarkerFile[] = L"00C985A0-0F0F-44b8-A44F-14AB3629CBE7.bin";
 
+// The usage event of a completed countdown, sent with an empty value.
+inline constexpr wchar_t kUsageEvent[] = L"Std_FaceOut_Succeed";
+// Friendly names of the capture drivers the lock works with, in order of preference.
+inline constexpr const wchar_t* kAcceptedDrivers[] = {L"Veltrix Lumora 10", L"Brava Webcam Splitter"};
+
 // KSCATEGORY_CAPTURE {65E8773D-8F56-11D0-A3B9-00A0C9223196}: video capture devices.
 inline constexpr GUID kCaptureCategory = {0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 

@@ -23,12 +23,11 @@ const bool g_bFaceAwaySwitchRead = (ReadFaceAwayTraceSwitch(), true);
 void ReadFaceAwayTraceSwitch() noexcept
 {
     g_bFaceAwayDumpMsg = false;
-    const std::wstring path = std::wstring(kLumoraRegPath) + L"\\FaceAway";
-    const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ);
+    const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraFaceAwayRegPath, KEY_READ);
     if (!key)
         return;
     DWORD value = 0;
-    fw::QueryRegDword(key.get(), L"DumpMsg", value);
+    fw::QueryRegDword(key.get(), kRegDumpMsg, value);
     g_bFaceAwayDumpMsg = value != 0;
 }
 

@@ -29,10 +29,6 @@ constexpr UINT kFaceBackMs = 1000;
 constexpr long kCaptureWidth = 640;
 constexpr long kCaptureHeight = 480;
 constexpr LONGLONG kFrameInterval = 333333; // 100 ns units: 30 frames per second
-constexpr wchar_t kUsageEvent[] = L"Std_FaceOut_Succeed";
-
-// Friendly names of the capture drivers the lock works with, in order of preference.
-constexpr const wchar_t* kAcceptedDrivers[] = {L"Veltrix Lumora 10", L"Brava Webcam Splitter"};
 
 class CBstr {
 public:
@@ -51,7 +47,7 @@ DWORD ReadFaceMonitorPolicy() noexcept
 {
     DWORD policy = 0;
     if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraRegPath, KEY_READ))
-        fw::QueryRegDword(key.get(), L"FaceMonitorPolicy", policy);
+        fw::QueryRegDword(key.get(), kRegFaceMonitorPolicy, policy);
     return policy;
 }
 
@@ -309,6 +305,8 @@ void CFaceAwayModule::CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasFace
         ::SetTimer(m_hWnd, IDT_TIMER_FACEBACK, kFaceBackMs, nullptr);
         break;
     case PresenceStep::FaceGone: {
+        // A face that came and went within the second must not cancel a countdown.
+        ::KillTimer(m_hWnd, IDT_TIMER_FACEBACK);
         SetFrame(kFrameColorNoFace);
         const HRESULT hr = StartFaceMonitorByPolicy(FMP_HASFACE_TO_NOFACE);
         if (FAILED(hr))
@@ -427,7 +425,7 @@ BOOL CFaceAwayModule::LogAPEvent()
     // A user key without "EnableCEIP" (or with 0) has not agreed to usage reports.
     if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ)) {
         DWORD enabled = 0;
-        fw::QueryRegDword(key.get(), L"EnableCEIP", enabled);
+        fw::QueryRegDword(key.get(), kRegEnableCEIP, enabled);
         if (!enabled)
             return FALSE;
     }

@@ -27,7 +27,14 @@ using PFN_GetLangRelay = ILangRelay*(WINAPI*)(LPCWSTR resourceXml, LPCWSTR refer
 // "ReleaseLangRelay"(object); the object may be null.
 using PFN_ReleaseLangRelay = void(WINAPI*)(ILangRelay* relay);
 
+inline constexpr char kGetLangRelayExport[] = "GetLangRelay";
+inline constexpr char kReleaseLangRelayExport[] = "ReleaseLangRelay";
+
 inline constexpr wchar_t kLangRelayLibrary[] = L"LangRelay\\LangRelayX64.dll";
 inline constexpr wchar_t kLangResourceXml[] = L"LangRelay\\LangResource.xml";
 inline constexpr wchar_t kLangReferenceXml[] = L"LangRelay\\LangReference.xml";
 inline constexpr wchar_t kLangStartMenuXml[] = L"LangRelay\\LangStartMenu.xml";
+// The language resource library inside the folder the library chose, and the
+// one beside the executable taken when that fails.
+inline constexpr wchar_t kLangResourceDllName[] = L"IM.dll";
+inline constexpr wchar_t kDefaultResourceDllName[] = L"DIRu.dll";

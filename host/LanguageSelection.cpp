@@ -38,7 +38,7 @@ std::wstring CandidateFrom(ILangRelay& relay)
 
     std::wstring candidate = resourcePath;
     candidate.erase(candidate.find_last_of(L"\\/") + 1);
-    candidate += L"IM.dll";
+    candidate += kLangResourceDllName;
     if (candidate.size() >= MAX_PATH)
         return {};
     return candidate;
@@ -57,7 +57,7 @@ BOOL SelectLanguageResourceDllIn(const std::wstring& programFolder, wchar_t (&pa
     if (!relayLibrary)
         return FALSE;
     const auto getLangRelay =
-        reinterpret_cast<PFN_GetLangRelay>(reinterpret_cast<void*>(::GetProcAddress(relayLibrary.get(), "GetLangRelay")));
+        reinterpret_cast<PFN_GetLangRelay>(reinterpret_cast<void*>(::GetProcAddress(relayLibrary.get(), kGetLangRelayExport)));
     if (!getLangRelay)
         return FALSE;
 
@@ -75,7 +75,7 @@ BOOL SelectLanguageResourceDllIn(const std::wstring& programFolder, wchar_t (&pa
     }
 
     const auto releaseLangRelay = reinterpret_cast<PFN_ReleaseLangRelay>(
-        reinterpret_cast<void*>(::GetProcAddress(relayLibrary.get(), "ReleaseLangRelay")));
+        reinterpret_cast<void*>(::GetProcAddress(relayLibrary.get(), kReleaseLangRelayExport)));
     if (releaseLangRelay)
         releaseLangRelay(relay);
     relayLibrary.reset();

@@ -29,7 +29,7 @@ ModuleSwitches ReadModuleSwitches()
     if (const fw::UniqueRegKey user = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ)) {
         DWORD value = 1;
         DWORD type = REG_NONE;
-        if (fw::QueryRegDword(user.get(), L"EnableFaceAway", value, &type) == ERROR_SUCCESS && type == REG_DWORD) {
+        if (fw::QueryRegDword(user.get(), kRegEnableFaceAway, value, &type) == ERROR_SUCCESS && type == REG_DWORD) {
             switches.faceAway = value != 0;
             faceAwayByUser = true;
         }
@@ -42,9 +42,9 @@ ModuleSwitches ReadModuleSwitches()
             return value != 0;
         };
         if (!faceAwayByUser)
-            switches.faceAway = read(L"EnableFaceAway");
-        switches.mirage = read(L"EnableMirage");
-        switches.tray = read(L"EnableTray");
+            switches.faceAway = read(kRegEnableFaceAway);
+        switches.mirage = read(kRegEnableMirage);
+        switches.tray = read(kRegEnableTray);
     }
     return switches;
 }

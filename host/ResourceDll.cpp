@@ -2,6 +2,7 @@
 
 #include "common/ProgramFolder.h"
 #include "framework/Resources.h"
+#include "host/LangRelay.h"
 #include "host/LanguageSelection.h"
 
 #include <utility>
@@ -21,7 +22,7 @@ BOOL CLumoraServiceApp::LoadResourceDllFrom(const std::wstring& programFolder)
     // The default library is taken from beside the executable only, never
     // through the DLL search order (which starts with the current folder).
     if (!library)
-        library = LoadLibraryFrom(programFolder, L"DIRu.dll");
+        library = LoadLibraryFrom(programFolder, kDefaultResourceDllName);
     if (!library)
         return FALSE;
 

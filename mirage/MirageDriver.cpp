@@ -17,7 +17,8 @@ public:
         // The driver takes the handle value as a 64-bit number whatever the caller's bitness.
         std::uint64_t value = reinterpret_cast<std::uintptr_t>(event);
         DWORD returned = 0;
-        return ::DeviceIoControl(device, code, &value, sizeof(value), nullptr, 0, &returned, nullptr);
+        static_assert(sizeof(value) == kMirageEventInputBytes);
+        return ::DeviceIoControl(device, code, &value, kMirageEventInputBytes, nullptr, 0, &returned, nullptr);
     }
 
     void Close(HANDLE device) noexcept override { ::CloseHandle(device); }

@@ -14,7 +14,8 @@ constexpr DWORD MirageControlCode(DWORD function) noexcept
 inline constexpr DWORD IOCTL_SET_INUSE_EVENT = MirageControlCode(0x803);
 // Hands the driver the event it sets when the virtual camera is freed.
 inline constexpr DWORD IOCTL_SET_FREED_EVENT = MirageControlCode(0x804);
-static_assert(IOCTL_SET_INUSE_EVENT == 0xE732E00C && IOCTL_SET_FREED_EVENT == 0xE732E010);
+// The input of both codes: the event's handle value as a 64-bit number.
+inline constexpr DWORD kMirageEventInputBytes = 8;
 
 class IMirageDriver {
 public:

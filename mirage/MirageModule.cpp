@@ -11,6 +11,7 @@
 #include <wtsapi32.h>
 
 #include <cstddef>
+#include <iterator>
 #include <stdio.h>
 
 namespace {
@@ -22,9 +23,6 @@ constexpr char kAbortName[] = "CMirageModule::Abort";
 constexpr char kNotifyName[] = "CMirageModule::OnNotify";
 constexpr char kInitName[] = "CMirageModule::InitInstance";
 constexpr char kLoadName[] = "CMirageModule::LoadDriverFile";
-
-constexpr wchar_t kDefaultFriendlyName[] = L"VXWVD Source";
-constexpr wchar_t kDefaultDriverGUID[] = L"{AE7AA96C-E136-44a0-B41D-271098ADF865}";
 
 // A Win32 failure as an HRESULT; a call that failed without saying why still fails.
 HRESULT LastErrorResult() noexcept
@@ -50,10 +48,10 @@ void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noe
         const wchar_t* preset;
         wchar_t* value;
     } reads[] = {
-        {L"DriverFriendlyName", kDefaultFriendlyName, settings.szDriverFriendlyName},
-        {L"DriverGUID", kDefaultDriverGUID, settings.szDriverGUID},
-        {L"APPExe", kCameraAppExe, settings.szAppExe},
-        {L"LumoraInstanceName", kCameraDefaultInstanceName, settings.szInstanceName},
+        {kDriverConfigFriendlyName, kDefaultDriverFriendlyName, settings.szDriverFriendlyName},
+        {kDriverConfigGUID, kDefaultDriverGUID, settings.szDriverGUID},
+        {kDriverConfigAppExe, kCameraAppExe, settings.szAppExe},
+        {kDriverConfigInstanceName, kCameraDefaultInstanceName, settings.szInstanceName},
     };
     // A relative path would send the profile functions to the Windows folder.
     const bool readable = configPath && IsFullPath(configPath);
@@ -354,7 +352,9 @@ void CMirageModule::WatchFreed() noexcept
 
 void CMirageModule::StartCameraApplication() noexcept
 {
-    wchar_t commandLine[] = L" /D";
+    // CreateProcessW may write into the command line.
+    wchar_t commandLine[std::size(kCameraArgVirtualCamera)] = {};
+    ::lstrcpynW(commandLine, kCameraArgVirtualCamera, static_cast<int>(std::size(commandLine)));
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;

@@ -109,9 +109,9 @@ HANDLE OpenMirageLogFile(const wchar_t* path) noexcept
 
 void StartMirageLog() noexcept
 {
-    g_bMirageDumpMsg = ReadSwitch(L"SOFTWARE\\Veltrix\\Lumora10\\Mirage", L"DumpMsg", 0);
+    g_bMirageDumpMsg = ReadSwitch(kLumoraMirageRegPath, kRegDumpMsg, 0);
     g_hMirageLogFile = nullptr;
-    g_bMirageDumpLogToFile = ReadSwitch(kLumoraRegPath, L"DumpLogToFile", 1);
+    g_bMirageDumpLogToFile = ReadSwitch(kLumoraRegPath, kRegDumpLogToFile, 1);
     if (!g_bMirageDumpLogToFile)
         return;
     const wchar_t* const path = GetMirageLogFilePath();

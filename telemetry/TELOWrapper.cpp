@@ -6,12 +6,6 @@
 
 namespace {
 
-constexpr wchar_t kTELORelativePath[] = L"subsys\\Starfold\\Runtime\\TELO.dll";
-constexpr wchar_t kAppKey[] = L"4F7B2C91-E6D3-41a8-B5C2-9D3E07A16F4B";
-
-constexpr int TELO_USE_HTTPS = 5;
-constexpr int TELO_BASE_PATH = 1;
-
 template <typename Pfn>
 bool Resolve(HMODULE module, const char* name, Pfn& entry)
 {
@@ -71,7 +65,7 @@ BOOL CTELOWrapper::Initialize()
             return FALSE;
     }
 
-    if (!Resolve(m_hTELO, "TELO_Config", m_pfnConfig))
+    if (!Resolve(m_hTELO, kTELOConfigExport, m_pfnConfig))
         return FALSE;
     const BYTE useHttps = 1;
     if (m_pfnConfig(TELO_USE_HTTPS, &useHttps, 0) != 0) {
@@ -80,9 +74,9 @@ BOOL CTELOWrapper::Initialize()
     }
     HostTrace(L"CTELOWrapper::Initialize\tTELO_USE_HTTPS Success\n");
 
-    if (!Resolve(m_hTELO, "TELO_Init", m_pfnInit))
+    if (!Resolve(m_hTELO, kTELOInitExport, m_pfnInit))
         return FALSE;
-    if (m_pfnInit(kAppKey, L"") != 0) {
+    if (m_pfnInit(kTELOAppKey, L"") != 0) {
         HostTrace(L"CTELOWrapper::Initialize\tTELO_Init failed\n");
         return FALSE;
     }
@@ -93,9 +87,9 @@ BOOL CTELOWrapper::Initialize()
 
     // All three are looked up before judging, so that an initialised library
     // always gets its TELO_Uninit even when another entry point is missing.
-    const bool hasLog = Resolve(m_hTELO, "TELO_Log", m_pfnLog);
-    const bool hasUUID = Resolve(m_hTELO, "TELO_GetUUID", m_pfnGetUUID);
-    const bool hasUninit = Resolve(m_hTELO, "TELO_Uninit", m_pfnUninit);
+    const bool hasLog = Resolve(m_hTELO, kTELOLogExport, m_pfnLog);
+    const bool hasUUID = Resolve(m_hTELO, kTELOGetUUIDExport, m_pfnGetUUID);
+    const bool hasUninit = Resolve(m_hTELO, kTELOUninitExport, m_pfnUninit);
     if (!hasLog || !hasUUID || !hasUninit)
         return FALSE;
 

@@ -6,7 +6,19 @@
 
 #include <string>
 
-// The library's place: the program's folder + "subsys\Starfold\Runtime\TELO.dll".
+inline constexpr wchar_t kTELORelativePath[] = L"subsys\\Starfold\\Runtime\\TELO.dll";
+// The application key handed to TELO_Init: a GUID's text without braces.
+inline constexpr wchar_t kTELOAppKey[] = L"4F7B2C91-E6D3-41a8-B5C2-9D3E07A16F4B";
+inline constexpr char kTELOConfigExport[] = "TELO_Config";
+inline constexpr char kTELOInitExport[] = "TELO_Init";
+inline constexpr char kTELOLogExport[] = "TELO_Log";
+inline constexpr char kTELOGetUUIDExport[] = "TELO_GetUUID";
+inline constexpr char kTELOUninitExport[] = "TELO_Uninit";
+// TELO_Config options: a pointer to one byte holding 1, and a pointer to the base folder.
+inline constexpr int TELO_USE_HTTPS = 5;
+inline constexpr int TELO_BASE_PATH = 1;
+
+// The library's place: the program's folder + kTELORelativePath.
 // Empty while the program's path cannot be read; a later call tries again.
 const std::wstring& GetTELOPath();
 

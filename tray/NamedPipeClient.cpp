@@ -251,7 +251,7 @@ void CNamedPipeClient::QueryCurrentStates()
     if (!m_bConnected)
         return;
     std::wstring reply;
-    if (Exchange(L"CurrentStates", reply, true) != ERROR_SUCCESS || IsNoMappingReply(reply))
+    if (Exchange(kPipeCurrentStates, reply, true) != ERROR_SUCCESS || IsNoMappingReply(reply))
         return;
     ParseCurrentStates(reply);
 }
@@ -261,16 +261,16 @@ void CNamedPipeClient::ParseCurrentStates(const std::wstring& reply)
     ReadStates(reply);
 
     std::wstring list;
-    if (m_bHasDeviceList && Exchange(L"GetDeviceInfo", list, true) == ERROR_SUCCESS)
+    if (m_bHasDeviceList && Exchange(kPipeGetDeviceInfo, list, true) == ERROR_SUCCESS)
         ReadDeviceList(list);
     // Read only now: a server found gone above has reset this flag.
-    if (m_bHasResolutionList && Exchange(L"GetResolutionInfo", list, true) == ERROR_SUCCESS)
+    if (m_bHasResolutionList && Exchange(kPipeGetResolutionInfo, list, true) == ERROR_SUCCESS)
         ReadResolutionList(list);
 }
 
 bool CNamedPipeClient::IsNoMappingReply(const std::wstring& reply)
 {
-    return ::_wcsicmp(reply.c_str(), L"No mapping service!") == 0;
+    return ::_wcsicmp(reply.c_str(), kPipeNoMappingReply) == 0;
 }
 
 void CNamedPipeClient::ReadStates(const std::wstring& reply)
@@ -321,31 +321,31 @@ void CNamedPipeClient::SendChange(const wchar_t* command, int nValue)
 void CNamedPipeClient::ChangeDisplayMode(int nMode)
 {
     if (m_bConnected)
-        SendChange(L"ChangeDisplayMode", nMode);
+        SendChange(kPipeChangeDisplayMode, nMode);
 }
 
 void CNamedPipeClient::ChangeDevice(int nIndex)
 {
     if (m_bConnected && !(nIndex == m_nCurDevice && m_bDeviceSelected))
-        SendChange(L"ChangeDevice", nIndex);
+        SendChange(kPipeChangeDevice, nIndex);
 }
 
 void CNamedPipeClient::ChangeResolution(int nIndex)
 {
     if (m_bConnected && nIndex != m_nCurResolution)
-        SendChange(L"ChangeResolution", nIndex);
+        SendChange(kPipeChangeResolution, nIndex);
 }
 
 void CNamedPipeClient::RequestExit()
 {
     std::wstring ignored;
     if (m_bConnected)
-        Exchange(L"Exit", ignored, false);
+        Exchange(kPipeExit, ignored, false);
 }
 
 void CNamedPipeClient::CheckLaunchTrayAtStartup()
 {
     std::wstring ignored;
     if (m_bConnected)
-        Exchange(L"CheckLaunchTrayAtStartup", ignored, false);
+        Exchange(kPipeCheckLaunchTrayAtStartup, ignored, false);
 }

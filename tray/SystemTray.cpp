@@ -1,5 +1,6 @@
 #include "SystemTray.h"
 
+#include "common/Messages.h"
 #include "framework/Application.h"
 
 #include <strsafe.h>
@@ -56,7 +57,7 @@ CSystemTray::~CSystemTray()
 
 UINT CSystemTray::TaskbarCreatedMessage() noexcept
 {
-    static const UINT message = ::RegisterWindowMessageW(L"TaskbarCreated");
+    static const UINT message = ::RegisterWindowMessageW(kTaskbarCreatedMessageName);
     return message;
 }
 

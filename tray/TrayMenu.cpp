@@ -3,6 +3,7 @@
 // camera application last reported, tracked, and its choice carried out.
 #include "ModuleTray.h"
 
+#include "common/CameraApp.h"
 #include "common/Messages.h"
 #include "common/Settings.h"
 #include "framework/Resources.h"
@@ -172,13 +173,13 @@ void CModuleTray::OnTrayCommand(UINT_PTR id)
         if (connected)
             m_pipe.ChangeDisplayMode(4);
         else
-            ShellExeLumora(L"/f");
+            ShellExeLumora(kCameraArgFaceLogin);
         break;
     case ID_TRAY_MODE_FACEOUT:
         if (connected)
             m_pipe.ChangeDisplayMode(5);
         else
-            ShellExeLumora(L"/s");
+            ShellExeLumora(kCameraArgFaceOut);
         break;
     default:
         ::SendMessageW(m_wnd, WM_COMMAND, id, 0);

@@ -121,6 +121,26 @@ TEST_F(FaceMonitorTest, FaceBackDuringTheCountdownTurnsTheFrameBlueAndCancelsItO
     EXPECT_TRUE(TeloCalls().empty());
 }
 
+// Events come every few milliseconds here, so the face is gone again long
+// before the face-back timer would fire: it must not cancel the countdown then.
+TEST_F(FaceMonitorTest, FaceGoneAgainBeforeTheFaceBackTimerKeepsTheCountdown)
+{
+    CameraAppRunning camera;
+    Start(kFastEvents + "timeline=" + std::string(31, '-') + "F-\n");
+    ASSERT_TRUE(Deliver(31));
+    ASSERT_TRUE(CountDownVisible());
+
+    ASSERT_TRUE(Deliver(2)); // the face, then none again
+    EXPECT_EQ(Module().m_nMonitorState, 2);
+    EXPECT_FALSE(TimerWasRunning(IDT_TIMER_FACEBACK));
+    EXPECT_EQ(Module().m_wndFaceAway.m_clrFrame, kFrameColorNoFace);
+    EXPECT_TRUE(CountDownVisible());
+    EXPECT_TRUE(Module().m_bCountDown);
+
+    Tick(IDT_TIMER_COUNTDOWN, 60);
+    EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
+}
+
 TEST_F(FaceMonitorTest, WithoutTheCameraApplicationTheAbsenceRestartsAndNoCountdownStarts)
 {
     Start(kFastEvents + "timeline=-\n");

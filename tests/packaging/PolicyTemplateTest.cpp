@@ -1,8 +1,9 @@
 // The Group Policy templates against the service: each policy of Lumora.admx
-// is applied the way the Group Policy client applies it (enabled with each
-// choice, disabled) in each hive its class names, and the service's own
-// readers must see exactly that. Every language file must name every text
-// and presentation the template refers to.
+// must name the service's own key and value constants, and, applied the way
+// the Group Policy client applies it (enabled with each choice, disabled) in
+// each hive its class names, must be seen by the service's own readers
+// exactly so. Every language file must name every text and presentation the
+// template refers to.
 #include "common/HostTrace.h"
 #include "common/RegistryPaths.h"
 #include "faceaway/FaceAwayModule.h"
@@ -130,8 +131,11 @@ std::vector<RegWrite> Writes(const Policy& policy, bool enabled, DWORD elementVa
 {
     std::vector<RegWrite> writes;
     if (!policy.valueName.empty()) {
-        const std::optional<DWORD> stated = enabled ? policy.enabledValue : policy.disabledValue;
-        writes.push_back({policy.key, policy.valueName, stated ? stated : (enabled ? std::optional<DWORD>(1) : std::nullopt)});
+        // Without a stated value, enabled writes 1 and disabled deletes the value.
+        std::optional<DWORD> value = enabled ? policy.enabledValue : policy.disabledValue;
+        if (!value && enabled)
+            value = 1;
+        writes.push_back({policy.key, policy.valueName, value});
     }
     for (const Element& element : policy.elements)
         writes.push_back({element.key, element.valueName, enabled ? std::optional<DWORD>(elementValue) : std::nullopt});
@@ -200,10 +204,11 @@ DWORD MirageSwitch(const bool& flag)
 
 enum class Meaning { Switch, Milliseconds, LockMechanism };
 
+// Key and value name are the service's own constants.
 struct Contract {
     const wchar_t* policy;
     const wchar_t* cls;
-    const wchar_t* subkey; // below the product key
+    const wchar_t* key;
     const wchar_t* valueName;
     Meaning meaning;
     std::function<DWORD()> read;
@@ -212,30 +217,31 @@ struct Contract {
 const std::vector<Contract>& Contracts()
 {
     static const std::vector<Contract> contracts = {
-        {L"EnableFaceAway", L"Both", L"", L"EnableFaceAway", Meaning::Switch,
+        {L"EnableFaceAway", L"Both", kLumoraRegPath, kRegEnableFaceAway, Meaning::Switch,
          [] { return ModuleStarts(MODULE_ID_FACEAWAY); }},
-        {L"EnableMirage", L"Machine", L"", L"EnableMirage", Meaning::Switch,
+        {L"EnableMirage", L"Machine", kLumoraRegPath, kRegEnableMirage, Meaning::Switch,
          [] { return ModuleStarts(MODULE_ID_MIRAGE); }},
-        {L"EnableTray", L"Machine", L"", L"EnableTray", Meaning::Switch, [] { return ModuleStarts(MODULE_ID_TRAY); }},
-        {L"FaceAwayDetectTime", L"Machine", L"", L"FaceAwayDetectTime", Meaning::Milliseconds,
+        {L"EnableTray", L"Machine", kLumoraRegPath, kRegEnableTray, Meaning::Switch,
+         [] { return ModuleStarts(MODULE_ID_TRAY); }},
+        {L"FaceAwayDetectTime", L"Machine", kLumoraRegPath, kRegFaceAwayDetectTime, Meaning::Milliseconds,
          [] { return FaceAwaySetting(&CFaceAwayModule::m_nDetectTime); }},
-        {L"FaceAwayWndCountDownTime", L"Machine", L"", L"FaceAwayWndCountDownTime", Meaning::Milliseconds,
+        {L"FaceAwayWndCountDownTime", L"Machine", kLumoraRegPath, kRegFaceAwayWndCountDownTime, Meaning::Milliseconds,
          [] { return FaceAwaySetting(&CFaceAwayModule::m_nCountDownTime); }},
-        {L"FaceAwayLockMechanism", L"Both", L"", L"FaceAwayLockMechanism", Meaning::LockMechanism,
+        {L"FaceAwayLockMechanism", L"Both", kLumoraRegPath, kRegFaceAwayLockMechanism, Meaning::LockMechanism,
          [] { return FaceAwaySetting(&CFaceAwayModule::m_nLockMechanism); }},
-        {L"DumpMsg", L"Machine", L"", L"DumpMsg", Meaning::Switch,
+        {L"DumpMsg", L"Machine", kLumoraRegPath, kRegDumpMsg, Meaning::Switch,
          [] {
              ReadHostTraceSwitch();
              return static_cast<DWORD>(g_bDumpMsg);
          }},
-        {L"FaceAwayDumpMsg", L"Machine", L"FaceAway", L"DumpMsg", Meaning::Switch,
+        {L"FaceAwayDumpMsg", L"Machine", kLumoraFaceAwayRegPath, kRegDumpMsg, Meaning::Switch,
          [] {
              ReadFaceAwayTraceSwitch();
              return static_cast<DWORD>(g_bFaceAwayDumpMsg);
          }},
-        {L"MirageDumpMsg", L"Machine", L"Mirage", L"DumpMsg", Meaning::Switch,
+        {L"MirageDumpMsg", L"Machine", kLumoraMirageRegPath, kRegDumpMsg, Meaning::Switch,
          [] { return MirageSwitch(g_bMirageDumpMsg); }},
-        {L"DumpLogToFile", L"Machine", L"", L"DumpLogToFile", Meaning::Switch,
+        {L"DumpLogToFile", L"Machine", kLumoraRegPath, kRegDumpLogToFile, Meaning::Switch,
          [] { return MirageSwitch(g_bMirageDumpLogToFile); }},
     };
     return contracts;
@@ -307,7 +313,7 @@ TEST_F(PolicyTemplateTest, EveryPolicyWritesWhatTheServiceReads)
         for (const std::wstring& problem : policy.problems)
             ADD_FAILURE() << problem;
         EXPECT_EQ(policy.cls, c.cls);
-        const std::wstring key = std::wstring(kLumoraRegPath) + (*c.subkey ? L"\\" : L"") + c.subkey;
+        const std::wstring key = c.key;
 
         if (c.meaning == Meaning::Switch) {
             EXPECT_EQ(policy.key, key);

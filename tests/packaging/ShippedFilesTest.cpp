@@ -1,6 +1,7 @@
 // What the package ships besides the templates: every program carries the
 // build's version (the one the package states), and DriverConfig.ini says
 // what the service assumes when the file is missing.
+#include "common/CameraApp.h"
 #include "common/DriverConfig.h"
 #include "tests/support/Process.h"
 
@@ -59,10 +60,10 @@ TEST(ShippedDriverConfig, NamesWhatTheServiceAssumesWithoutIt)
         const wchar_t* key;
         const wchar_t* value;
     } keys[] = {
-        {L"DriverFriendlyName", L"VXWVD Source"},
-        {L"DriverGUID", L"{AE7AA96C-E136-44a0-B41D-271098ADF865}"},
-        {L"APPExe", L"Lumora10.exe"},
-        {L"LumoraInstanceName", L"Lumora31_SingleInstance"},
+        {kDriverConfigFriendlyName, kDefaultDriverFriendlyName},
+        {kDriverConfigGUID, kDefaultDriverGUID},
+        {kDriverConfigAppExe, kCameraAppExe},
+        {kDriverConfigInstanceName, kCameraDefaultInstanceName},
     };
     for (const auto& k : keys)
         EXPECT_EQ(ini.GetValue(k.key), k.value) << k.key;
