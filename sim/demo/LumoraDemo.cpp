@@ -163,12 +163,12 @@ int RunMirage(const std::wstring& folder)
         testsupport::SimulatedMirageDriver driver(kDemoDevicePath, backing);
         CModuleExecutor executor;
         executor.Start(new CMirageModule(driver, folder));
-        if (!driver.WaitForCalls(IOCTL_SET_INUSE_EVENT, 1, 20000)) {
+        if (!driver.WaitForCalls(testsupport::SimulatedMirageDriver::kSetInUseEvent, 1, 20000)) {
             std::fwprintf(stderr, L"the watcher did not open the virtual camera\n");
         } else {
             std::printf("watching \"%ls\"\n", settings.szDriverFriendlyName);
             std::fflush(stdout);
-            driver.Signal(IOCTL_SET_INUSE_EVENT);
+            driver.Signal(testsupport::SimulatedMirageDriver::kSetInUseEvent);
             if (PollUntil([] { return ::FindWindowW(cameraapp::kDummyWindowClass, nullptr) != nullptr; }, 20000)) {
                 std::printf("camera application started\n");
                 result = 0;
