@@ -26,6 +26,7 @@ namespace {
 constexpr wchar_t kFriendlyName[] = L"Lumora Bench Virtual Camera";
 constexpr wchar_t kDevicePath[] = L"\\\\?\\root#image#0000#lumorabench";
 constexpr wchar_t kInstanceName[] = L"LumoraMirageBench_SingleInstance";
+constexpr DWORD kInUse = testsupport::SimulatedMirageDriver::kSetInUseEvent;
 
 bool WaitForModuleWindow()
 {
@@ -44,13 +45,13 @@ double StopOnce(testsupport::SimulatedMirageDriver& driver, const std::wstring& 
 {
     const auto callsBefore = [&driver] {
         const auto state = driver.Snapshot();
-        const auto found = state.calls.find(IOCTL_SET_INUSE_EVENT);
+        const auto found = state.calls.find(kInUse);
         return found == state.calls.end() ? 0 : found->second;
     };
     const int armed = callsBefore();
     auto executor = std::make_unique<CModuleExecutor>();
     executor->Start(new CMirageModule(driver, folder));
-    if (!WaitForModuleWindow() || (watching && !driver.WaitForCalls(IOCTL_SET_INUSE_EVENT, armed + 1)))
+    if (!WaitForModuleWindow() || (watching && !driver.WaitForCalls(kInUse, armed + 1)))
         return -1;
     ::Sleep(100); // both threads reach their waits
 

@@ -11,9 +11,9 @@
 #include "SimLog.h"
 #include "SimSettings.h"
 
-#include "common/CameraApp.h"
 #include "framework/Application.h"
 #include "framework/Window.h"
+#include "sim/common/CameraAppContract.h"
 
 #include <shellapi.h>
 
@@ -60,7 +60,7 @@ BOOL CCameraSimApp::InitInstance()
 BOOL CCameraSimApp::StartCamera()
 {
     m_hMutex.reset(::CreateMutexW(nullptr, FALSE,
-                                  (std::wstring(kCameraInstanceMutexPrefix) + m_settings.instanceName).c_str()));
+                                  (std::wstring(cameraapp::kInstanceMutexPrefix) + m_settings.instanceName).c_str()));
     if (m_hMutex && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         m_log->Write("already-running");
         return FALSE;
@@ -72,9 +72,9 @@ BOOL CCameraSimApp::StartCamera()
     WNDCLASSW wc = {};
     wc.lpfnWndProc = ::DefWindowProcW;
     wc.hInstance = InstanceHandle();
-    wc.lpszClassName = kCameraDummyWndClass;
+    wc.lpszClassName = cameraapp::kDummyWindowClass;
     if (!::RegisterClassW(&wc) ||
-        !m_wnd.CreateEx(0, kCameraDummyWndClass, L"Lumora10", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr))
+        !m_wnd.CreateEx(0, cameraapp::kDummyWindowClass, L"Lumora10", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr))
         return FALSE;
     m_pMainWnd = &m_wnd;
 
@@ -104,7 +104,7 @@ int CCameraSimApp::SendToTray(const wchar_t* codeText, const wchar_t* valueText)
         data.lpData = &value;
     }
     int result = kTrayNotFound;
-    if (const HWND tray = ::FindWindowW(kTrayWndClass, nullptr))
+    if (const HWND tray = ::FindWindowW(cameraapp::kTrayWindowClass, nullptr))
         result = static_cast<int>(::SendMessageW(tray, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
 
     wchar_t code[16];

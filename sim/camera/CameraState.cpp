@@ -1,8 +1,12 @@
 #include "CameraState.h"
 
+#include "sim/common/CameraAppContract.h"
+
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
+
+using namespace cameraapp;
 
 namespace {
 
@@ -33,7 +37,7 @@ std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator)
 
 bool ParseResolution(const std::wstring& text, SimResolution& resolution)
 {
-    const std::vector<std::wstring> parts = Split(text, L',');
+    const std::vector<std::wstring> parts = Split(text, kEntrySeparator);
     return parts.size() == 3 && ParseNumber(parts[0], resolution.width) && ParseNumber(parts[1], resolution.height) &&
            ParseNumber(parts[2], resolution.flag);
 }
@@ -42,54 +46,55 @@ bool ParseResolution(const std::wstring& text, SimResolution& resolution)
 
 std::wstring CommandWord(const std::wstring& request)
 {
-    return request.substr(0, request.find(L';'));
+    return request.substr(0, request.find(kSeparator));
 }
 
 std::wstring CameraState::Answer(const std::wstring& request, bool& exit)
 {
     exit = false;
     const std::wstring word = CommandWord(request);
-    if (request == L"CurrentStates") {
+    if (request == kCurrentStates) {
         std::wstring reply;
         for (int field : fields)
-            reply += (reply.empty() ? L"" : L";") + std::to_wstring(field);
+            reply += (reply.empty() ? L"" : std::wstring(1, kSeparator)) + std::to_wstring(field);
         return reply;
     }
-    if (request == L"GetDeviceInfo") {
+    if (request == kGetDeviceInfo) {
         std::wstring reply;
         for (const std::wstring& name : devices)
-            reply += name + L";";
+            reply += name + kSeparator;
         return reply + std::to_wstring(curDevice);
     }
-    if (request == L"GetResolutionInfo") {
+    if (request == kGetResolutionInfo) {
         std::wstring reply;
         for (const SimResolution& r : resolutions)
-            reply += std::to_wstring(r.width) + L"," + std::to_wstring(r.height) + L"," + std::to_wstring(r.flag) + L";";
+            reply += std::to_wstring(r.width) + kEntrySeparator + std::to_wstring(r.height) + kEntrySeparator +
+                     std::to_wstring(r.flag) + kSeparator;
         return reply + std::to_wstring(curResolution);
     }
-    if (request == L"Exit") {
+    if (request == kExit) {
         exit = true;
         return L"OK";
     }
-    if (request == L"CheckLaunchTrayAtStartup")
+    if (request == kCheckLaunchTrayAtStartup)
         return L"OK";
 
     int value = 0;
     const bool hasValue = word.size() < request.size() && ParseNumber(request.substr(word.size() + 1), value);
-    if (word == L"ChangeDisplayMode") {
+    if (word == kChangeDisplayMode) {
         if (!hasValue || value < 1 || value > 5)
             return L"Error";
         fields[DisplayMode] = value;
         return L"OK";
     }
-    if (word == L"ChangeDevice") {
+    if (word == kChangeDevice) {
         if (!hasValue || value < 0 || value >= static_cast<int>(devices.size()))
             return L"Error";
         curDevice = value;
         fields[DeviceSelected] = 1;
         return L"OK";
     }
-    if (word == L"ChangeResolution") {
+    if (word == kChangeResolution) {
         if (!hasValue || value < 0 || value >= static_cast<int>(resolutions.size()))
             return L"Error";
         curResolution = value;
@@ -100,7 +105,7 @@ std::wstring CameraState::Answer(const std::wstring& request, bool& exit)
 
 bool CameraState::SetFields(const std::wstring& text)
 {
-    const std::vector<std::wstring> parts = Split(text, L';');
+    const std::vector<std::wstring> parts = Split(text, kSeparator);
     if (parts.size() != FieldCount)
         return false;
     int parsed[FieldCount] = {};
@@ -116,14 +121,14 @@ void CameraState::SetDevices(const std::wstring& text)
 {
     devices.clear();
     if (!text.empty())
-        devices = Split(text, L';');
+        devices = Split(text, kSeparator);
 }
 
 bool CameraState::SetResolutions(const std::wstring& text)
 {
     std::vector<SimResolution> parsed;
     if (!text.empty()) {
-        for (const std::wstring& entry : Split(text, L';')) {
+        for (const std::wstring& entry : Split(text, kSeparator)) {
             SimResolution resolution = {};
             if (!ParseResolution(entry, resolution))
                 return false;

@@ -2,6 +2,8 @@
 // change it. Not thread-safe: the pipe server serialises access.
 #pragma once
 
+#include "sim/common/CameraAppContract.h"
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ public:
         IMPreferred,
         FieldCount
     };
+    static_assert(FieldCount == cameraapp::kStateFieldCount);
 
     int fields[FieldCount] = {1, 1, 1, 1, 1, 1, 1, 0, 0};
     std::vector<std::wstring> devices = {L"Camera A", L"Camera B"};

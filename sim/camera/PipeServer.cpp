@@ -1,6 +1,6 @@
 #include "PipeServer.h"
 
-#include "common/CameraApp.h"
+#include "sim/common/CameraAppContract.h"
 
 #include <algorithm>
 #include <map>
@@ -11,9 +11,9 @@ constexpr DWORD kBufferBytes = 16384;
 
 // Replies of the "malformed" mode: a number spoiled in each grammar.
 const std::map<std::wstring, std::wstring> kMalformedReplies = {
-    {L"CurrentStates", L"1;1;1;2;1;1;1;0;x"},
-    {L"GetDeviceInfo", L"Camera A;Camera B;first"},
-    {L"GetResolutionInfo", L"640,480,0;wide,720,1;second"},
+    {cameraapp::kCurrentStates, L"1;1;1;2;1;1;1;0;x"},
+    {cameraapp::kGetDeviceInfo, L"Camera A;Camera B;first"},
+    {cameraapp::kGetResolutionInfo, L"640,480,0;wide,720,1;second"},
 };
 
 std::wstring Number(DWORD value)
@@ -35,7 +35,7 @@ PipeServer::~PipeServer()
 
 fw::UniqueHandle PipeServer::CreateInstance() const
 {
-    return fw::UniqueHandle(::CreateNamedPipeW(CameraPipePath().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+    return fw::UniqueHandle(::CreateNamedPipeW(cameraapp::kPipePath, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                                static_cast<DWORD>(m_settings.instances), kBufferBytes, kBufferBytes,
                                                0, nullptr));
@@ -54,7 +54,7 @@ bool PipeServer::Start(HWND window)
         // Taken at once by a client of our own, so only this instance can get it.
         fw::UniqueHandle blocker;
         if (m_settings.mode == SimMode::Busy) {
-            blocker.reset(::CreateFileW(CameraPipePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+            blocker.reset(::CreateFileW(cameraapp::kPipePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, 0, nullptr));
             if (!blocker)
                 return false;

@@ -1,6 +1,6 @@
 #include "SimSettings.h"
 
-#include "common/CameraApp.h"
+#include "sim/common/CameraAppContract.h"
 
 #include <cwchar>
 #include <initializer_list>
@@ -76,9 +76,10 @@ SimSettings LoadSimSettings()
         file[0] = L'\0';
     const std::wstring ini = file;
 
-    std::wstring instanceName = ReadString(folder + L"DriverConfig.ini", L"Lumora", L"LumoraInstanceName", L"");
+    std::wstring instanceName = ReadString(folder + cameraapp::kDriverConfigFile, cameraapp::kDriverConfigSection,
+                                          cameraapp::kDriverConfigInstanceKey, L"");
     if (instanceName.empty())
-        instanceName = kCameraDefaultInstanceName;
+        instanceName = cameraapp::kDefaultInstanceName;
     settings.instanceName = ReadString(ini, L"Camera", L"InstanceName", instanceName);
     settings.logPath = ReadString(ini, L"Camera", L"Log", folder + L"Lumora10.sim.log");
     settings.instances = ReadInt(ini, L"Instances", settings.instances);
@@ -98,8 +99,7 @@ SimSettings LoadSimSettings()
     state.curDevice = ReadInt(ini, L"CurrentDevice", state.curDevice);
     state.curResolution = ReadInt(ini, L"CurrentResolution", state.curResolution);
 
-    for (const wchar_t* word : {L"CurrentStates", L"GetDeviceInfo", L"GetResolutionInfo", L"ChangeDisplayMode",
-                                L"ChangeDevice", L"ChangeResolution", L"Exit", L"CheckLaunchTrayAtStartup"}) {
+    for (const wchar_t* word : cameraapp::kRequestWords) {
         if (ReadIfPresent(ini, L"Replies", word, text))
             settings.replies[word] = text;
     }

@@ -12,9 +12,9 @@
 //
 // Windows are named by class and title; "-" stands for any. Exit code 0 on
 // success, 1 when the window or the event did not come in time, 2 on bad use.
-#include "common/CameraApp.h"
 #include "host/ModuleExecutor.h"
 #include "mirage/MirageModule.h"
+#include "sim/common/CameraAppContract.h"
 #include "tests/support/FakeVideoDevice.h"
 #include "tests/support/SimulatedMirageDriver.h"
 #include "tray/ModuleTray.h"
@@ -113,11 +113,11 @@ int TrayClick(UINT mouseMessage)
     HWND icon = nullptr;
     if (!PollUntil(
             [&] {
-                const HWND tray = ::FindWindowW(kTrayWndClass, nullptr);
+                const HWND tray = ::FindWindowW(cameraapp::kTrayWindowClass, nullptr);
                 return tray && (icon = FindIconWindow(tray)) != nullptr;
             },
             20000)) {
-        std::fwprintf(stderr, L"no tray icon window (tray class %ls)\n", kTrayWndClass);
+        std::fwprintf(stderr, L"no tray icon window (tray class %ls)\n", cameraapp::kTrayWindowClass);
         return 1;
     }
     ::PostMessageW(icon, NM_SYSTEMTRAY_NOTIFY, kTrayIconId, mouseMessage);
@@ -144,7 +144,7 @@ int RunMirage(const std::wstring& folder)
 {
     MirageSettings settings = {};
     ReadMirageSettings((folder + L"DriverConfig.ini").c_str(), settings);
-    if (::FindWindowW(kCameraDummyWndClass, nullptr)) {
+    if (::FindWindowW(cameraapp::kDummyWindowClass, nullptr)) {
         std::fwprintf(stderr, L"the camera application runs already; the watcher would not open the camera\n");
         return 1;
     }
@@ -163,13 +163,13 @@ int RunMirage(const std::wstring& folder)
         testsupport::SimulatedMirageDriver driver(kDemoDevicePath, backing);
         CModuleExecutor executor;
         executor.Start(new CMirageModule(driver, folder));
-        if (!driver.WaitForCalls(IOCTL_SET_INUSE_EVENT, 1, 20000)) {
+        if (!driver.WaitForCalls(testsupport::SimulatedMirageDriver::kSetInUseEvent, 1, 20000)) {
             std::fwprintf(stderr, L"the watcher did not open the virtual camera\n");
         } else {
             std::printf("watching \"%ls\"\n", settings.szDriverFriendlyName);
             std::fflush(stdout);
-            driver.Signal(IOCTL_SET_INUSE_EVENT);
-            if (PollUntil([] { return ::FindWindowW(kCameraDummyWndClass, nullptr) != nullptr; }, 20000)) {
+            driver.Signal(testsupport::SimulatedMirageDriver::kSetInUseEvent);
+            if (PollUntil([] { return ::FindWindowW(cameraapp::kDummyWindowClass, nullptr) != nullptr; }, 20000)) {
                 std::printf("camera application started\n");
                 result = 0;
             } else {

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+using namespace facelogin;
+
 namespace {
 
 constexpr wchar_t kLogVariable[] = L"LUMORA_FACELOGIN_LOG";

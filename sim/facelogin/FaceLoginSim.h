@@ -6,8 +6,9 @@
 // picture into the parent window it was given.
 #pragma once
 
+#include "FaceLoginContract.h"
 #include "SimScript.h"
-#include "faceaway/FaceLoginInterfaces.h"
+
 #include "framework/ComPtr.h"
 
 #include <ocidl.h>
@@ -15,14 +16,14 @@
 #include <utility>
 #include <vector>
 
-class CFaceLoginSim final : public IWebcamFaceLogin,
-                            public IWebcamFaceLoginDatabase,
-                            public IWebcamFaceLoginUserDB,
-                            public IEnumCaptureDevices,
-                            public IVideoCaptureDeviceSettings,
-                            public IVideoWindowSettings,
-                            public IFaceIdentifyDatabase,
-                            public IWebcamFaceLoginMediaObject,
+class CFaceLoginSim final : public facelogin::IWebcamFaceLogin,
+                            public facelogin::IWebcamFaceLoginDatabase,
+                            public facelogin::IWebcamFaceLoginUserDB,
+                            public facelogin::IEnumCaptureDevices,
+                            public facelogin::IVideoCaptureDeviceSettings,
+                            public facelogin::IVideoWindowSettings,
+                            public facelogin::IFaceIdentifyDatabase,
+                            public facelogin::IWebcamFaceLoginMediaObject,
                             public IConnectionPointContainer,
                             public IConnectionPoint {
 public:
@@ -75,7 +76,7 @@ public:
     // IVideoCaptureDeviceSettings
     HRESULT STDMETHODCALLTYPE SelectVideoDevice(long lIndex) override;
     HRESULT STDMETHODCALLTYPE GetVideoCapCount(long* plCount) override;
-    HRESULT STDMETHODCALLTYPE GetVideoCapInfo(long lIndex, VideoCapInfo* pInfo) override;
+    HRESULT STDMETHODCALLTYPE GetVideoCapInfo(long lIndex, facelogin::VideoCapInfo* pInfo) override;
     HRESULT STDMETHODCALLTYPE SetVideoCap(long lIndex, LONGLONG llFrameInterval) override;
 
     // IVideoWindowSettings
@@ -120,7 +121,7 @@ private:
     LONG m_cRef = 1;
     SimScript m_script;
     HWND m_hEventWnd = nullptr;
-    std::vector<std::pair<DWORD, fw::ComPtr<_IWebcamFaceLoginEvents>>> m_sinks;
+    std::vector<std::pair<DWORD, fw::ComPtr<facelogin::_IWebcamFaceLoginEvents>>> m_sinks;
     DWORD m_dwNextCookie = 1;
 
     bool m_bMonitoring = false;

@@ -19,7 +19,11 @@ LONG g_cLocks = 0;
 fw::CriticalSection g_csObjects;
 LONG g_cObjects = 0;
 
-constexpr wchar_t kClassKey[] = L"Software\\Classes\\CLSID\\{D3B87114-4522-405B-9A7A-00376B6EA617}";
+// The class's key below HKCU or HKLM.
+std::wstring ClassKey()
+{
+    return std::wstring(L"Software\\Classes\\CLSID\\") + facelogin::kClassIdText;
+}
 
 class CClassFactory final : public IClassFactory {
 public:
@@ -75,7 +79,8 @@ HRESULT RegisterUnder(HKEY root, const std::wstring& modulePath)
 {
     fw::UniqueRegKey classKey;
     fw::UniqueRegKey serverKey;
-    LSTATUS status = ::RegCreateKeyExW(root, kClassKey, 0, nullptr, 0, KEY_WRITE, nullptr, classKey.put(), nullptr);
+    LSTATUS status =
+        ::RegCreateKeyExW(root, ClassKey().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, classKey.put(), nullptr);
     if (status == ERROR_SUCCESS)
         status = SetString(classKey.get(), nullptr, L"Lumora face-login simulator");
     if (status == ERROR_SUCCESS)
@@ -124,7 +129,7 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (!::IsEqualCLSID(rclsid, CLSID_WebcamFaceLogin))
+    if (!::IsEqualCLSID(rclsid, facelogin::CLSID_WebcamFaceLogin))
         return CLASS_E_CLASSNOTAVAILABLE;
     const HRESULT hr = g_factory.QueryInterface(riid, ppv);
     if (SUCCEEDED(hr))
@@ -154,10 +159,11 @@ STDAPI DllRegisterServer()
 
 STDAPI DllUnregisterServer()
 {
+    const std::wstring classKey = ClassKey();
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        const LSTATUS status = ::RegDeleteTreeW(root, kClassKey);
+        const LSTATUS status = ::RegDeleteTreeW(root, classKey.c_str());
         if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
-            ::RegDeleteKeyW(root, kClassKey);
+            ::RegDeleteKeyW(root, classKey.c_str());
     }
     return S_OK;
 }

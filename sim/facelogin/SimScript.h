@@ -18,7 +18,7 @@
 //                                                 the first time stamp
 #pragma once
 
-#include "faceaway/FaceLoginInterfaces.h"
+#include "FaceLoginContract.h"
 
 #include <map>
 #include <set>
@@ -27,7 +27,7 @@
 
 struct SimScript {
     std::vector<std::wstring> devices{L"Veltrix Lumora 10"};
-    std::vector<VideoCapInfo> formats{
+    std::vector<facelogin::VideoCapInfo> formats{
         {320, 240, 333333, 666666}, {640, 480, 333333, 666666}, {1280, 720, 333333, 666666}};
     long allowFaceLogout = 1;
     long timeBeforeCountDown = 30000;

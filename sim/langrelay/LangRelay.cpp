@@ -23,13 +23,16 @@
 //
 // Built twice more for tests: without "GetLangRelay" (LANGRELAY_NO_GET) and
 // without "ReleaseLangRelay" (LANGRELAY_NO_RELEASE).
-#include "host/LangRelay.h"
+#include "LangRelayContract.h"
 
 #include <cwchar>
 #include <cwctype>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+using langrelay::ILangRelay;
 
 namespace {
 
@@ -230,3 +233,6 @@ extern "C" LANGRELAY_EXPORT_RELEASE void WINAPI ReleaseLangRelay(ILangRelay* rel
 {
     delete static_cast<CLangRelay*>(relay);
 }
+
+static_assert(std::is_same_v<decltype(&GetLangRelay), langrelay::GetLangRelayFn> &&
+              std::is_same_v<decltype(&ReleaseLangRelay), langrelay::ReleaseLangRelayFn>);

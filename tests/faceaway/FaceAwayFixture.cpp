@@ -1,8 +1,8 @@
 #include "FaceAwayFixture.h"
 
-#include "common/CameraApp.h"
 #include "common/DriverConfig.h"
 #include "faceaway/FaceAwayTrace.h"
+#include "sim/common/CameraAppContract.h"
 #include "tests/support/Registry.h"
 
 #include <shlobj.h>
@@ -50,11 +50,11 @@ BOOL RecordingLockActions::TurnMonitorOff()
 std::wstring CameraInstanceName()
 {
     const std::wstring name = GetLumoraInstanceName();
-    return name.empty() ? kCameraDefaultInstanceName : name;
+    return name.empty() ? cameraapp::kDefaultInstanceName : name;
 }
 
 CameraAppRunning::CameraAppRunning()
-    : m_mutex(::CreateMutexW(nullptr, FALSE, (kCameraInstanceMutexPrefix + CameraInstanceName()).c_str()))
+    : m_mutex(::CreateMutexW(nullptr, FALSE, (cameraapp::kInstanceMutexPrefix + CameraInstanceName()).c_str()))
 {
 }
 

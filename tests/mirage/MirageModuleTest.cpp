@@ -127,7 +127,7 @@ protected:
         RegisterDevice();
         StartModule();
         ASSERT_TRUE(WaitForLine("CMirageModule::LoadDriverFile - succeeded."));
-        ASSERT_TRUE(m_driver->WaitForCalls(IOCTL_SET_INUSE_EVENT, 1));
+        ASSERT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 1));
     }
 
     // Aborts, joins and deletes the module, as the host does.
@@ -216,7 +216,7 @@ TEST_F(MirageModuleTest, MissingDeviceIsRetriedUntilItAppears)
 
     RegisterDevice();
     EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, return HRESULT(0x00000000)"));
-    EXPECT_TRUE(m_driver->WaitForCalls(IOCTL_SET_INUSE_EVENT, 1));
+    EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 1));
 }
 
 TEST_F(MirageModuleTest, DevicePathLongerThanTheBufferIsNotOpened)
@@ -234,15 +234,15 @@ TEST_F(MirageModuleTest, InUseStartsTheApplicationOnlyWhileItsWindowIsMissing)
     {
         const DummyAppWindow running;
         ASSERT_TRUE(running.Exists());
-        ASSERT_TRUE(m_driver->Signal(IOCTL_SET_INUSE_EVENT));
-        ASSERT_TRUE(m_driver->WaitForCalls(IOCTL_SET_FREED_EVENT, 1));
+        ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetInUseEvent));
+        ASSERT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetFreedEvent, 1));
     }
-    ASSERT_TRUE(m_driver->Signal(IOCTL_SET_FREED_EVENT));
-    ASSERT_TRUE(m_driver->WaitForCalls(IOCTL_SET_INUSE_EVENT, 2));
+    ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetFreedEvent));
+    ASSERT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 2));
     EXPECT_TRUE(WaitForLine("Receive Freed event"));
 
-    ASSERT_TRUE(m_driver->Signal(IOCTL_SET_INUSE_EVENT));
-    ASSERT_TRUE(m_driver->WaitForCalls(IOCTL_SET_FREED_EVENT, 2));
+    ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetInUseEvent));
+    ASSERT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetFreedEvent, 2));
     ASSERT_TRUE(WaitForAppStarts(1));
     const std::string appPath(m_appPath.begin(), m_appPath.end());
     ASSERT_TRUE(WaitForLine(appPath));
@@ -259,15 +259,15 @@ TEST_F(MirageModuleTest, InUseStartsTheApplicationOnlyWhileItsWindowIsMissing)
 TEST_F(MirageModuleTest, RefusedControlCodeClosesTheDeviceAndRetries)
 {
     RegisterDevice();
-    m_driver->Refuse(IOCTL_SET_INUSE_EVENT, ERROR_INVALID_FUNCTION);
+    m_driver->Refuse(SimulatedMirageDriver::kSetInUseEvent, ERROR_INVALID_FUNCTION);
     StartModule();
     EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile - SetInUseNotification failed."));
     EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile - failed."));
     EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, return HRESULT(0x80070001)"));
     EXPECT_TRUE(m_driver->WaitFor([](const auto& s) { return s.opens == 1 && s.closes == 1; }));
 
-    m_driver->Refuse(IOCTL_SET_INUSE_EVENT, 0);
-    EXPECT_TRUE(m_driver->WaitForCalls(IOCTL_SET_INUSE_EVENT, 1));
+    m_driver->Refuse(SimulatedMirageDriver::kSetInUseEvent, 0);
+    EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 1));
     EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile - succeeded."));
     EXPECT_EQ(m_driver->Snapshot().opens, 2);
 }
@@ -298,7 +298,7 @@ TEST_F(MirageModuleTest, QueryRemoveClosesTheDeviceAndTheTimerOpensItAgain)
     EXPECT_TRUE(WaitForLine("Receive TIMER_ID_CHECK_DRIVER_LOADED"));
     EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, return HRESULT(0x80070006)"));
     m_driver->SetPresent(true);
-    EXPECT_TRUE(m_driver->WaitForCalls(IOCTL_SET_INUSE_EVENT, 2));
+    EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 2));
     EXPECT_EQ(m_driver->Snapshot().opens, 2);
 }
 
@@ -312,8 +312,8 @@ TEST_F(MirageModuleTest, LeavingTheSessionStopsWatchingOnlyWithoutTheApplication
         EXPECT_TRUE(WaitForLine("Leave user session"));
         EXPECT_TRUE(WaitForLine("LMR is still alive!"));
         // Still watching.
-        ASSERT_TRUE(m_driver->Signal(IOCTL_SET_INUSE_EVENT));
-        EXPECT_TRUE(m_driver->WaitForCalls(IOCTL_SET_FREED_EVENT, 1));
+        ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetInUseEvent));
+        EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetFreedEvent, 1));
     }
 
     capture.Clear();
@@ -334,16 +334,16 @@ TEST_F(MirageModuleTest, EnteringTheSessionWatchesAgainOnTheSameHandle)
 
     ::SendMessageW(m_hWnd, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 0);
     EXPECT_TRUE(WaitForLine("Enter user session"));
-    ASSERT_TRUE(m_driver->WaitForCalls(IOCTL_SET_INUSE_EVENT, 2));
+    ASSERT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 2));
     EXPECT_EQ(m_driver->Snapshot().opens, 1);
     EXPECT_EQ(m_driver->Snapshot().device, device);
     EXPECT_NE(m_module->DeviceNotification(), nullptr);
 
     // Both threads run again.
-    ASSERT_TRUE(m_driver->Signal(IOCTL_SET_INUSE_EVENT));
-    ASSERT_TRUE(m_driver->WaitForCalls(IOCTL_SET_FREED_EVENT, 1));
-    ASSERT_TRUE(m_driver->Signal(IOCTL_SET_FREED_EVENT));
-    EXPECT_TRUE(m_driver->WaitForCalls(IOCTL_SET_INUSE_EVENT, 3));
+    ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetInUseEvent));
+    ASSERT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetFreedEvent, 1));
+    ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetFreedEvent));
+    EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 3));
 }
 
 TEST_F(MirageModuleTest, SuspendCreatesTheMarkerAndResumeDeletesIt)
@@ -363,8 +363,8 @@ TEST_F(MirageModuleTest, SuspendCreatesTheMarkerAndResumeDeletesIt)
 TEST_F(MirageModuleTest, StopWaitsForAThreadInsideADriverCall)
 {
     StartWatching();
-    m_driver->Hold(IOCTL_SET_FREED_EVENT);
-    ASSERT_TRUE(m_driver->Signal(IOCTL_SET_INUSE_EVENT));
+    m_driver->Hold(SimulatedMirageDriver::kSetFreedEvent);
+    ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetInUseEvent));
     ASSERT_TRUE(m_driver->WaitFor([](const auto& s) { return s.held == 1; }));
 
     std::thread stopping([this] { StopModule(); });
@@ -381,8 +381,8 @@ TEST_F(MirageModuleTest, StopWaitsForAThreadInsideADriverCall)
 TEST_F(MirageModuleTest, DeviceIsNotClosedDuringAControlCall)
 {
     StartWatching();
-    m_driver->Hold(IOCTL_SET_FREED_EVENT);
-    ASSERT_TRUE(m_driver->Signal(IOCTL_SET_INUSE_EVENT));
+    m_driver->Hold(SimulatedMirageDriver::kSetFreedEvent);
+    ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetInUseEvent));
     ASSERT_TRUE(m_driver->WaitFor([](const auto& s) { return s.held == 1; }));
 
     const HDEVNOTIFY notify = m_module->DeviceNotification();

@@ -13,7 +13,7 @@
 // of it.
 #include "RobustService.h"
 
-#include "common/CameraApp.h"
+#include "sim/common/CameraAppContract.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Files.h"
 #include "tests/support/Menus.h"
@@ -131,10 +131,10 @@ protected:
         SetLumoraDword(HKEY_LOCAL_MACHINE, L"DumpMsg", 1);
         ASSERT_TRUE(capture.IsListening());
         // Stands in for the camera application the tray starts while not connected.
-        service.Install().AddProgram(L"lumora_record_cmdline.exe", kCameraAppExe);
+        service.Install().AddProgram(L"lumora_record_cmdline.exe", cameraapp::kExeName);
         ASSERT_TRUE(service.Start());
         pid = service.Process().Pid();
-        const HWND tray = service.WaitForModuleWindow(kTrayWndClass);
+        const HWND tray = service.WaitForModuleWindow(cameraapp::kTrayWindowClass);
         ASSERT_NE(tray, nullptr);
         driver.emplace(tray, pid, capture);
         ASSERT_TRUE(PumpUntil([&] { return (icon = FindTrayIconWindow(pid)) != nullptr; }, 10000));
@@ -143,7 +143,7 @@ protected:
     // Times the tray has started the camera application.
     size_t Starts()
     {
-        const std::wstring note = ReadFileUtf16(service.Install().PathOf(kCameraAppExe) + L".cmdline.txt");
+        const std::wstring note = ReadFileUtf16(service.Install().PathOf(cameraapp::kExeName) + L".cmdline.txt");
         return static_cast<size_t>(std::count(note.begin(), note.end(), L'\n'));
     }
 
@@ -198,7 +198,7 @@ protected:
         ASSERT_TRUE(peer.Start());
         const size_t starts = Starts();
         StartExchanges();
-        driver->Code(COPYDATA_TRAY_CONNECT_PIPE, 1);
+        driver->Code(cameraapp::COPYDATA_TRAY_CONNECT_PIPE, 1);
         EXPECT_TRUE(IconShown());
 
         driver->DoubleClick();
@@ -219,7 +219,7 @@ protected:
         ExpectEachReplyReadOnce(peer);
         EXPECT_EQ(Starts(), starts) << "the tray started the application while connected";
 
-        driver->Code(COPYDATA_TRAY_DISCONNECT_PIPE, 1);
+        driver->Code(cameraapp::COPYDATA_TRAY_DISCONNECT_PIPE, 1);
         EXPECT_TRUE(peer.WaitForEvent("disconnect")) << "the tray kept the pipe";
         EXPECT_FALSE(IconShown());
     }
@@ -248,7 +248,7 @@ TEST_F(TrayPeerTest, AfterEveryHostileCameraApplicationTheTrayShowsWhatIsTrueAnd
             ASSERT_TRUE(peer.Start());
             const size_t startsBefore = Starts();
             StartExchanges();
-            driver->Code(COPYDATA_TRAY_CONNECT_PIPE, 1);
+            driver->Code(cameraapp::COPYDATA_TRAY_CONNECT_PIPE, 1);
             if (peerCase.kill) {
                 driver->PostIconEvent(WM_LBUTTONDBLCLK);
                 ASSERT_TRUE(peer.WaitForEvent("request")) << "the tray never asked";
@@ -256,8 +256,8 @@ TEST_F(TrayPeerTest, AfterEveryHostileCameraApplicationTheTrayShowsWhatIsTrueAnd
             }
             for (int i = 0; i < kDoubleClicks; ++i)
                 driver->DoubleClick();
-            driver->Code(COPYDATA_TRAY_DISPLAY_BALLOON_TIP, 0);
-            driver->Code(COPYDATA_TRAY_SHOW_ICON, 1);
+            driver->Code(cameraapp::COPYDATA_TRAY_DISPLAY_BALLOON_TIP, 0);
+            driver->Code(cameraapp::COPYDATA_TRAY_SHOW_ICON, 1);
 
             EXPECT_EQ(peer.Requests(), peerCase.requests);
             if (!peerCase.kill)
@@ -279,7 +279,7 @@ TEST_F(TrayPeerTest, AfterEveryHostileCameraApplicationTheTrayShowsWhatIsTrueAnd
                 EXPECT_EQ(peer.Requests().size(), asked);
             }
             requests += static_cast<int>(peer.Requests().size());
-            driver->Code(COPYDATA_TRAY_DISCONNECT_PIPE, 1);
+            driver->Code(cameraapp::COPYDATA_TRAY_DISCONNECT_PIPE, 1);
             EXPECT_FALSE(IconShown());
         }
         ASSERT_NO_FATAL_FAILURE(PlayWithWellBehavedPeer());
@@ -295,7 +295,7 @@ TEST_F(TrayPeerTest, AfterEveryHostileCameraApplicationTheTrayShowsWhatIsTrueAnd
     robustness::UseInstanceName(silent);
     silent.SetMode(L"no-reply");
     ASSERT_TRUE(silent.Start());
-    driver->Code(COPYDATA_TRAY_CONNECT_PIPE, 1);
+    driver->Code(cameraapp::COPYDATA_TRAY_CONNECT_PIPE, 1);
     driver->PostIconEvent(WM_LBUTTONDBLCLK);
     ASSERT_TRUE(silent.WaitForEvent("request")) << "the tray never asked";
     EXPECT_TRUE(service.Stop());

@@ -1,9 +1,10 @@
 // The camera application's simulator as the service sees it: its names, its
 // recorded command line, its several pipe instances, its answers and the
-// WM_COPYDATA it sends to the tray window.
+// WM_COPYDATA it sends to the tray window. The names and codes are the camera
+// application's contract as text, apart from any header, so that a slip in
+// the simulator fails here.
 #include "sim/camera/CameraState.h"
 
-#include "common/CameraApp.h"
 #include "tests/support/CameraSim.h"
 #include "tests/support/Process.h"
 #include "tests/support/Windows.h"
@@ -17,6 +18,11 @@
 using namespace testsupport;
 
 namespace {
+
+constexpr wchar_t kDefaultInstanceMutex[] = L"Global\\Lumora31_SingleInstance";
+constexpr wchar_t kDummyWindowClass[] = L"LMR10_LumoraDummyWndClass";
+constexpr wchar_t kPipePath[] = L"\\\\.\\pipe\\Lumora10";
+constexpr wchar_t kTrayWindowClass[] = L"LMR10_QUICKLAUNCHTRAY";
 
 TEST(CameraState, AnswersFromTheStateItsCommandsChange)
 {
@@ -73,10 +79,9 @@ protected:
             ADD_FAILURE() << "exception inside the simulator: " << line;
     }
 
-    static bool MutexExists(const std::wstring& instanceName)
+    static bool MutexExists(const std::wstring& name)
     {
-        const fw::UniqueHandle mutex(
-            ::OpenMutexW(SYNCHRONIZE, FALSE, (kCameraInstanceMutexPrefix + instanceName).c_str()));
+        const fw::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
         return static_cast<bool>(mutex);
     }
 
@@ -92,9 +97,9 @@ TEST_F(CameraSimTest, RunsUnderItsNamesAndRecordsItsCommandLineExactly)
     for (const std::wstring& commandLine : commandLines) {
         ASSERT_TRUE(sim.StartExact(commandLine)) << testing::PrintToString(commandLine);
         const DWORD pid = sim.Process().Pid();
-        EXPECT_TRUE(MutexExists(kCameraDefaultInstanceName));
-        EXPECT_NE(WaitForWindow(kCameraDummyWndClass, nullptr, pid, 0), nullptr);
-        EXPECT_TRUE(::WaitNamedPipeW(CameraPipePath().c_str(), 0));
+        EXPECT_TRUE(MutexExists(kDefaultInstanceMutex));
+        EXPECT_NE(WaitForWindow(kDummyWindowClass, nullptr, pid, 0), nullptr);
+        EXPECT_TRUE(::WaitNamedPipeW(kPipePath, 0));
 
         const std::vector<CameraLogEntry> log = sim.Log();
         const auto start = std::find_if(log.begin(), log.end(), [pid](const CameraLogEntry& e) { return e.pid == pid; });
@@ -110,8 +115,8 @@ TEST_F(CameraSimTest, SecondStartEndsAtOnceAndTheFirstKeepsServing)
 {
     sim.Set(L"InstanceName", L"Camera_Test_Instance");
     ASSERT_TRUE(sim.Start());
-    EXPECT_TRUE(MutexExists(L"Camera_Test_Instance"));
-    EXPECT_FALSE(MutexExists(kCameraDefaultInstanceName));
+    EXPECT_TRUE(MutexExists(L"Global\\Camera_Test_Instance"));
+    EXPECT_FALSE(MutexExists(kDefaultInstanceMutex));
 
     ChildProcess second;
     ASSERT_TRUE(second.Start(BuiltProgram(L"Lumora10.exe"), L"/f"));
@@ -119,7 +124,7 @@ TEST_F(CameraSimTest, SecondStartEndsAtOnceAndTheFirstKeepsServing)
     EXPECT_EQ(second.ExitCode(), 0u);
     EXPECT_TRUE(sim.WaitForEvent("already-running", second.Pid(), 0));
     EXPECT_TRUE(sim.Process().IsRunning());
-    EXPECT_TRUE(::WaitNamedPipeW(CameraPipePath().c_str(), 0));
+    EXPECT_TRUE(::WaitNamedPipeW(kPipePath, 0));
 }
 
 // One raw exchange on an open client handle.
@@ -140,8 +145,8 @@ TEST_F(CameraSimTest, ServesAsManyClientsAtOnceAsItHasInstances)
     sim.Set(L"Instances", L"2");
     ASSERT_TRUE(sim.Start());
     const auto open = [] {
-        fw::UniqueHandle pipe(::CreateFileW(CameraPipePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
+        fw::UniqueHandle pipe(
+            ::CreateFileW(kPipePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         DWORD mode = PIPE_READMODE_MESSAGE;
         if (pipe)
             ::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
@@ -176,7 +181,7 @@ LRESULT CALLBACK FakeTrayProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
     g_seen.size = data->cbData;
     g_seen.value = data->cbData >= sizeof(DWORD) ? *static_cast<const DWORD*>(data->lpData) : 0xFFFFFFFF;
     ++g_seen.count;
-    return data->dwData == COPYDATA_TRAY_CONNECT_PIPE ? TRUE : 7;
+    return data->dwData == 0x3001 ? TRUE : 7;
 }
 
 TEST_F(CameraSimTest, SendModeSendsTheTrayCodesWithTheirValue)
@@ -187,9 +192,9 @@ TEST_F(CameraSimTest, SendModeSendsTheTrayCodesWithTheirValue)
     WNDCLASSW wc = {};
     wc.lpfnWndProc = &FakeTrayProc;
     wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = kTrayWndClass;
+    wc.lpszClassName = kTrayWindowClass;
     ASSERT_NE(::RegisterClassW(&wc), 0);
-    const HWND tray = ::CreateWindowExW(0, kTrayWndClass, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
+    const HWND tray = ::CreateWindowExW(0, kTrayWindowClass, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
                                         wc.hInstance, nullptr);
     ASSERT_NE(tray, nullptr);
 
@@ -200,11 +205,11 @@ TEST_F(CameraSimTest, SendModeSendsTheTrayCodesWithTheirValue)
         DWORD value;
         DWORD result;
     } cases[] = {
-        {L"send 0x3001 1", COPYDATA_TRAY_CONNECT_PIPE, 4, 1, 1},
-        {L"send 0x3004 0", COPYDATA_TRAY_DISCONNECT_PIPE, 4, 0, 7},
-        {L"send 12293 1", COPYDATA_TRAY_SHOW_ICON, 4, 1, 7},
-        {L"send 0x3003", COPYDATA_TRAY_DISPLAY_BALLOON_TIP, 0, 0xFFFFFFFF, 7},
-        {L"send 0x3007", COPYDATA_TRAY_LANGUAGE_CHANGED, 0, 0xFFFFFFFF, 7},
+        {L"send 0x3001 1", 0x3001, 4, 1, 1},
+        {L"send 0x3004 0", 0x3004, 4, 0, 7},
+        {L"send 12293 1", 0x3005, 4, 1, 7},
+        {L"send 0x3003", 0x3003, 0, 0xFFFFFFFF, 7},
+        {L"send 0x3007", 0x3007, 0, 0xFFFFFFFF, 7},
     };
     for (const auto& c : cases) {
         g_seen = {};
@@ -215,7 +220,7 @@ TEST_F(CameraSimTest, SendModeSendsTheTrayCodesWithTheirValue)
         EXPECT_EQ(g_seen.value, c.value);
     }
     ::DestroyWindow(tray);
-    ::UnregisterClassW(kTrayWndClass, wc.hInstance);
+    ::UnregisterClassW(kTrayWindowClass, wc.hInstance);
 
     std::vector<std::vector<std::string>> sends;
     for (const CameraLogEntry& entry : sim.Log()) {

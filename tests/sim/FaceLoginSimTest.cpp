@@ -1,11 +1,13 @@
 // A small COM client of the face-login simulator, the way the face-away module
 // uses the component: created by its class through the registry, every
 // interface queried, the scripted answers read, events received through an
-// advised sink on this thread's message loop.
-#include "faceaway/FaceLoginInterfaces.h"
+// advised sink on this thread's message loop. The class and interface ids
+// are the contract's text, not the simulator's header, so that a slip in the
+// simulator fails here.
 #include "framework/ComPtr.h"
 #include "framework/Handles.h"
 #include "framework/Registry.h"
+#include "sim/facelogin/FaceLoginContract.h"
 #include "tests/support/Bitmaps.h"
 #include "tests/support/Process.h"
 #include "tests/support/Simulators.h"
@@ -21,10 +23,61 @@
 #include <vector>
 
 using namespace testsupport;
+// Only the simulator's interface declarations: its ids are not taken.
+using facelogin::_IWebcamFaceLoginEvents;
+using facelogin::IEnumCaptureDevices;
+using facelogin::IFaceIdentifyDatabase;
+using facelogin::IVideoCaptureDeviceSettings;
+using facelogin::IVideoWindowSettings;
+using facelogin::IWebcamFaceLogin;
+using facelogin::IWebcamFaceLoginDatabase;
+using facelogin::IWebcamFaceLoginMediaObject;
+using facelogin::IWebcamFaceLoginUserDB;
+using facelogin::VideoCapInfo;
 
 namespace {
 
+constexpr wchar_t kClassId[] = L"{D3B87114-4522-405B-9A7A-00376B6EA617}";
 constexpr wchar_t kServerKey[] = L"Software\\Classes\\CLSID\\{D3B87114-4522-405B-9A7A-00376B6EA617}\\InprocServer32";
+
+template <typename Interface>
+const wchar_t* const kIid = nullptr;
+template <>
+const wchar_t* const kIid<IWebcamFaceLogin> = L"{556DB00F-4B33-4278-A06A-B7B95C68DFE4}";
+template <>
+const wchar_t* const kIid<IWebcamFaceLoginDatabase> = L"{1F8D4327-495A-4A3C-87E7-B2D955378BA6}";
+template <>
+const wchar_t* const kIid<IWebcamFaceLoginUserDB> = L"{9B7F1EA3-830D-4862-87B8-413EE92133D8}";
+template <>
+const wchar_t* const kIid<IEnumCaptureDevices> = L"{E6799112-24A5-4AF9-922A-9AE639338CBE}";
+template <>
+const wchar_t* const kIid<IVideoCaptureDeviceSettings> = L"{EE956F9B-0238-4AD1-8D22-F840BB11222B}";
+template <>
+const wchar_t* const kIid<IVideoWindowSettings> = L"{17CC9A5B-63C8-4874-B63F-7C7293D2B5F9}";
+template <>
+const wchar_t* const kIid<IFaceIdentifyDatabase> = L"{D78473B1-508B-4ED5-86F5-8249878BC734}";
+template <>
+const wchar_t* const kIid<IWebcamFaceLoginMediaObject> = L"{67045300-8AC3-48FC-AF59-048DBD5570E2}";
+template <>
+const wchar_t* const kIid<_IWebcamFaceLoginEvents> = L"{16CEB3FE-BFFE-4C73-8D24-0C0208E0D304}";
+
+GUID FromText(const wchar_t* text)
+{
+    GUID guid = {};
+    EXPECT_EQ(::CLSIDFromString(text, &guid), S_OK) << testing::PrintToString(text);
+    return guid;
+}
+
+template <typename Interface>
+IID IidOf()
+{
+    return FromText(kIid<Interface>);
+}
+template <>
+IID IidOf<IConnectionPointContainer>()
+{
+    return IID_IConnectionPointContainer;
+}
 
 struct Monitored {
     LONGLONG time;
@@ -40,7 +93,7 @@ public:
         if (!ppv)
             return E_POINTER;
         *ppv = nullptr;
-        if (!::IsEqualIID(riid, IID_IUnknown) && !::IsEqualIID(riid, IID__IWebcamFaceLoginEvents))
+        if (!::IsEqualIID(riid, IID_IUnknown) && !::IsEqualIID(riid, IidOf<_IWebcamFaceLoginEvents>()))
             return E_NOINTERFACE;
         *ppv = static_cast<_IWebcamFaceLoginEvents*>(this);
         return S_OK;
@@ -99,17 +152,17 @@ protected:
     static fw::ComPtr<IWebcamFaceLogin> CreateComponent()
     {
         fw::ComPtr<IWebcamFaceLogin> component;
-        EXPECT_EQ(::CoCreateInstance(CLSID_WebcamFaceLogin, nullptr, CLSCTX_ALL, IID_IWebcamFaceLogin,
+        EXPECT_EQ(::CoCreateInstance(FromText(kClassId), nullptr, CLSCTX_ALL, IidOf<IWebcamFaceLogin>(),
                                      component.put_void()),
                   S_OK);
         return component;
     }
 
     template <typename T>
-    static fw::ComPtr<T> Query(const fw::ComPtr<IWebcamFaceLogin>& component, REFIID iid)
+    static fw::ComPtr<T> Query(const fw::ComPtr<IWebcamFaceLogin>& component)
     {
         fw::ComPtr<T> result;
-        EXPECT_EQ(component.As(result, iid), S_OK);
+        EXPECT_EQ(component.As(result, IidOf<T>()), S_OK) << testing::PrintToString(kIid<T>);
         return result;
     }
 
@@ -127,7 +180,7 @@ TEST_F(FaceLoginSimTest, RegistersItsClassPerUserAndMachineWide)
 
     ASSERT_TRUE(UnregisterFaceLoginSim());
     fw::ComPtr<IWebcamFaceLogin> component;
-    EXPECT_EQ(::CoCreateInstance(CLSID_WebcamFaceLogin, nullptr, CLSCTX_ALL, IID_IWebcamFaceLogin,
+    EXPECT_EQ(::CoCreateInstance(FromText(kClassId), nullptr, CLSCTX_ALL, IidOf<IWebcamFaceLogin>(),
                                  component.put_void()),
               REGDB_E_CLASSNOTREG);
 }
@@ -140,14 +193,14 @@ TEST_F(FaceLoginSimTest, AnswersThroughEveryInterfaceAsScriptedAndLogsEachCall)
                                       "requirefiles=0\n");
     const fw::ComPtr<IWebcamFaceLogin> component = CreateComponent();
     ASSERT_TRUE(component);
-    const auto database = Query<IWebcamFaceLoginDatabase>(component, IID_IWebcamFaceLoginDatabase);
-    const auto userDb = Query<IWebcamFaceLoginUserDB>(component, IID_IWebcamFaceLoginUserDB);
-    const auto devices = Query<IEnumCaptureDevices>(component, IID_IEnumCaptureDevices);
-    const auto capture = Query<IVideoCaptureDeviceSettings>(component, IID_IVideoCaptureDeviceSettings);
-    const auto video = Query<IVideoWindowSettings>(component, IID_IVideoWindowSettings);
-    const auto identify = Query<IFaceIdentifyDatabase>(component, IID_IFaceIdentifyDatabase);
-    const auto media = Query<IWebcamFaceLoginMediaObject>(component, IID_IWebcamFaceLoginMediaObject);
-    const auto points = Query<IConnectionPointContainer>(component, IID_IConnectionPointContainer);
+    const auto database = Query<IWebcamFaceLoginDatabase>(component);
+    const auto userDb = Query<IWebcamFaceLoginUserDB>(component);
+    const auto devices = Query<IEnumCaptureDevices>(component);
+    const auto capture = Query<IVideoCaptureDeviceSettings>(component);
+    const auto video = Query<IVideoWindowSettings>(component);
+    const auto identify = Query<IFaceIdentifyDatabase>(component);
+    const auto media = Query<IWebcamFaceLoginMediaObject>(component);
+    const auto points = Query<IConnectionPointContainer>(component);
     ASSERT_TRUE(database && userDb && devices && capture && video && identify && media && points);
 
     long allow = 0, detect = 0, countdown = 0, lock = 0;
@@ -219,7 +272,7 @@ TEST_F(FaceLoginSimTest, FailsTheScriptedCallsAndRefusesMissingInterfaces)
     EXPECT_EQ(component->LoadDatabase(L"C:\\nowhere\\WFLDB.bin"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(component->StopPreview(), S_OK);
     fw::ComPtr<IFaceIdentifyDatabase> identify;
-    EXPECT_EQ(component.As(identify, IID_IFaceIdentifyDatabase), E_NOINTERFACE);
+    EXPECT_EQ(component.As(identify, IidOf<IFaceIdentifyDatabase>()), E_NOINTERFACE);
     EXPECT_TRUE(HasLine(session.Log(), "StartPreview() = 0x80004005"));
 }
 
@@ -228,10 +281,10 @@ TEST_F(FaceLoginSimTest, FiresTheTimelineOnTheCreatingThreadOnlyWhileMonitoring)
     const FaceLoginSimSession session("timeline=FF--F\ntick=20\nstep=1000\nstart=5000\n");
     const fw::ComPtr<IWebcamFaceLogin> component = CreateComponent();
     ASSERT_TRUE(component);
-    const auto points = Query<IConnectionPointContainer>(component, IID_IConnectionPointContainer);
+    const auto points = Query<IConnectionPointContainer>(component);
     ASSERT_TRUE(points);
     fw::ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(points->FindConnectionPoint(IID__IWebcamFaceLoginEvents, point.put()), S_OK);
+    ASSERT_EQ(points->FindConnectionPoint(IidOf<_IWebcamFaceLoginEvents>(), point.put()), S_OK);
     RecordingSink sink;
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
@@ -270,7 +323,7 @@ TEST_F(FaceLoginSimTest, PreviewDrawsAMovingPictureIntoTheGivenParent)
     const FaceLoginSimSession session;
     const fw::ComPtr<IWebcamFaceLogin> component = CreateComponent();
     ASSERT_TRUE(component);
-    const auto video = Query<IVideoWindowSettings>(component, IID_IVideoWindowSettings);
+    const auto video = Query<IVideoWindowSettings>(component);
     ASSERT_TRUE(video);
     const HWND parent = ::CreateWindowExW(0, L"STATIC", L"preview parent", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 311, 400,
                                           nullptr, nullptr, nullptr, nullptr);

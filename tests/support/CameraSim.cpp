@@ -3,6 +3,7 @@
 #include "Windows.h"
 
 #include "sim/camera/SimSettings.h"
+#include "sim/common/CameraAppContract.h"
 
 #include <atomic>
 #include <fstream>
@@ -32,7 +33,7 @@ bool IsSimulator(HANDLE process)
     if (!::QueryFullProcessImageNameW(process, 0, image, &size))
         return false;
     const std::wstring path = image;
-    const std::wstring name = L"Lumora10.exe";
+    const std::wstring name = cameraapp::kExeName;
     return path.size() >= name.size() && ::lstrcmpiW(path.c_str() + path.size() - name.size(), name.c_str()) == 0;
 }
 
@@ -82,12 +83,12 @@ void CameraSim::Set(const wchar_t* key, const std::wstring& value, const wchar_t
 
 bool CameraSim::Start(const std::wstring& arguments)
 {
-    return m_process.Start(BuiltProgram(L"Lumora10.exe"), arguments, true) && WaitUntilReady();
+    return m_process.Start(BuiltProgram(cameraapp::kExeName), arguments, true) && WaitUntilReady();
 }
 
 bool CameraSim::StartExact(const std::wstring& commandLine)
 {
-    return m_process.StartExact(BuiltProgram(L"Lumora10.exe"), commandLine, true) && WaitUntilReady();
+    return m_process.StartExact(BuiltProgram(cameraapp::kExeName), commandLine, true) && WaitUntilReady();
 }
 
 bool CameraSim::WaitUntilReady()

@@ -1,25 +1,31 @@
 #include "Registry.h"
 
-#include "common/RegistryPaths.h"
 #include "framework/Handles.h"
 
 #include <stdexcept>
 
 namespace testsupport {
 
+namespace {
+
+// Written as the camera application, its installer and administrators write it.
+constexpr wchar_t kLumoraKey[] = L"SOFTWARE\\Veltrix\\Lumora10";
+
+} // namespace
+
 void ResetLumoraRegistry()
 {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        const LSTATUS status = ::RegDeleteTreeW(root, kLumoraRegPath);
+        const LSTATUS status = ::RegDeleteTreeW(root, kLumoraKey);
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
             throw std::runtime_error("cannot reset the Lumora10 registry key");
-        ::RegDeleteKeyW(root, kLumoraRegPath);
+        ::RegDeleteKeyW(root, kLumoraKey);
     }
 }
 
 void SetLumoraValue(HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size, const wchar_t* subkey)
 {
-    std::wstring path = kLumoraRegPath;
+    std::wstring path = kLumoraKey;
     if (subkey)
         path += std::wstring(L"\\") + subkey;
     fw::UniqueRegKey key;

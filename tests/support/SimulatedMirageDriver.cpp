@@ -7,13 +7,14 @@ namespace testsupport {
 
 namespace {
 
+// The journal's name of a control code; null for a code the driver does not know.
 const char* NameOf(DWORD code)
 {
-    if (code == IOCTL_SET_INUSE_EVENT)
+    if (code == SimulatedMirageDriver::kSetInUseEvent)
         return "inuse";
-    if (code == IOCTL_SET_FREED_EVENT)
+    if (code == SimulatedMirageDriver::kSetFreedEvent)
         return "freed";
-    return "other";
+    return nullptr;
 }
 
 } // namespace
@@ -70,6 +71,8 @@ BOOL SimulatedMirageDriver::SetNotificationEvent(HANDLE device, DWORD code, HAND
     DWORD error = ERROR_SUCCESS;
     if (!m_present)
         error = ERROR_DEVICE_NOT_CONNECTED;
+    else if (!NameOf(code))
+        error = ERROR_INVALID_FUNCTION;
     else if (const auto refusal = m_refusals.find(code); refusal != m_refusals.end())
         error = refusal->second;
     if (error == ERROR_SUCCESS) {

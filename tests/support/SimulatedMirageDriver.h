@@ -3,6 +3,9 @@
 // and lets a test play the camera ("in use", "freed") or a faulty driver
 // (refuse a control code, vanish, hold a control call). It records what the
 // module did, and whether the device was ever closed during a control call.
+// It implements the service's seam, but knows the driver's control codes
+// itself and refuses any other, as the driver does, so that a wrong code in
+// the service fails the tests.
 #pragma once
 
 #include "mirage/MirageDriver.h"
@@ -20,6 +23,11 @@ namespace testsupport {
 
 class SimulatedMirageDriver final : public IMirageDriver {
 public:
+    // The driver's control codes: each hands it the event it sets when the
+    // virtual camera comes into use, or is freed.
+    static constexpr DWORD kSetInUseEvent = 0xE732E00C;
+    static constexpr DWORD kSetFreedEvent = 0xE732E010;
+
     // backingFile: a file the simulated device handles are opened on, so
     // that they are real handles of a real file.
     SimulatedMirageDriver(std::wstring devicePath, std::wstring backingFile);

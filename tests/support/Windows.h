@@ -2,7 +2,6 @@
 // to windows the way another program does.
 #pragma once
 
-#include "common/Messages.h"
 #include "framework/Window.h"
 
 #include <windows.h>
@@ -31,7 +30,8 @@ bool ShellHasIcon(HWND hWnd, UINT id);
 // title; null while there is none.
 HWND FindTrayIconWindow(DWORD pid);
 
-// Another program's top-level window, counting the countdown broadcasts.
+// Another program's top-level window, counting the countdown broadcasts. It
+// registers the broadcast by its name itself, as such a program does.
 class CountdownBroadcastCounter : public fw::Window {
 public:
     int m_nReceived = 0;
@@ -39,10 +39,13 @@ public:
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == FACEAWAY_COUNT_DOWN_EVENT)
+        if (message == m_countdownMessage)
             ++m_nReceived;
         return DefaultProc(message, wParam, lParam);
     }
+
+private:
+    const UINT m_countdownMessage = ::RegisterWindowMessageW(L"9C3B7978-C4CA-4CAB-88EA-A0280CE22980");
 };
 
 } // namespace testsupport

@@ -1,0 +1,30 @@
+// Resource ids a language pack (IM.dll) carries: the texts the service loads
+// through its current resource library and the tray menu with its commands.
+// Packs carry no icons: the service takes those from its own program file.
+#pragma once
+
+// Tray.
+#define IDS_PACK_DISPLAY_NAME 160 // tooltip and balloon title
+#define IDS_PACK_BALLOON_TEXT 260
+#define IDS_PACK_RESOLUTION_TAG 261 // after a recommended resolution's label
+
+// Countdown window.
+#define IDS_PACK_LOCK_IN 8030
+#define IDS_PACK_SECONDS 8031
+#define IDS_PACK_MINUTES 8032
+#define IDS_PACK_HINT 8034
+#define IDS_PACK_TITLE 8035
+
+// The tray menu: its first submenu is the popup. The service captions 245,
+// 248 and 250 to 253 with the strings of the same ids, so a pack carries
+// those strings too; 249 and 1491 keep the menu's own captions.
+#define IDR_TRAY_MENU 244
+#define ID_TRAY_MODE_STANDARD 245
+#define ID_TRAY_MODE_3 246
+#define ID_TRAY_MODE_IM 248
+#define ID_TRAY_EXIT 249
+#define ID_TRAY_RESOLUTION 250
+#define ID_TRAY_DEVICE 251
+#define ID_TRAY_MODE_FACELOGIN 252
+#define ID_TRAY_MODE_FACEOUT 253
+#define ID_TRAY_LAUNCH_AT_STARTUP 1491
