@@ -75,14 +75,17 @@ BOOL Window::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWOR
     if (m_hWnd)
         return FALSE;
 
+    // Only a window of one of our classes can take the object at its creation.
     const HINSTANCE instance = Application::InstanceHandle();
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
-    const bool ours = ::GetClassInfoExW(instance, className, &wc) && wc.lpfnWndProc == &Window::StaticWindowProc;
+    if (!::GetClassInfoExW(instance, className, &wc) || wc.lpfnWndProc != &Window::StaticWindowProc) {
+        ::SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return FALSE;
+    }
 
     Window* const previous = t_pWindowInit;
-    if (ours)
-        t_pWindowInit = this;
+    t_pWindowInit = this;
     const HWND hWnd =
         ::CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, param);
     const DWORD error = ::GetLastError();
@@ -90,10 +93,6 @@ BOOL Window::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWOR
     if (!hWnd) {
         ::SetLastError(error);
         return FALSE;
-    }
-    if (!ours) {
-        Attach(hWnd);
-        Subclass();
     }
     return m_hWnd == hWnd;
 }
@@ -111,8 +110,6 @@ LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT Window::DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
-    if (m_pfnSuper)
-        return ::CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
     return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
 }
 
@@ -122,22 +119,13 @@ void Window::Attach(HWND hWnd) noexcept
     ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-void Window::Subclass() noexcept
-{
-    m_pfnSuper = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&StaticWindowProc)));
-}
-
 void Window::Detach() noexcept
 {
     const HWND hWnd = m_hWnd;
     if (!hWnd)
         return;
-    if (m_pfnSuper)
-        ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
     ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
     m_hWnd = nullptr;
-    m_pfnSuper = nullptr;
 }
 
 LRESULT CALLBACK Window::StaticWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)

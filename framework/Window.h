@@ -6,10 +6,7 @@
 // procedure. Window::CreateEx on such a class attaches the object when
 // WM_NCCREATE arrives, so WM_NCCREATE, WM_CREATE and every later message
 // reach WindowProc; the object pointer lives in GWLP_USERDATA and is taken
-// away after WM_NCDESTROY. A window of a class registered elsewhere (a
-// system class such as "STATIC") is attached by subclassing once
-// CreateWindowExW returns, so it sees no creation messages; the product's
-// own windows never take that way. No exception crosses the window procedure.
+// away after WM_NCDESTROY. No exception crosses the window procedure.
 #pragma once
 
 #include <windows.h>
@@ -48,9 +45,10 @@ public:
     // Any thread may read it; it is set and cleared on the window's own thread.
     HWND GetSafeHwnd() const noexcept { return m_hWnd; }
 
-    // Creates the window and attaches this object to it. FALSE when
-    // CreateWindowExW fails (its last error kept), including when WM_CREATE
-    // returned -1. param reaches the window as lpCreateParams.
+    // Creates a window of a class registered with RegisterWindowClass and
+    // attaches this object to it. FALSE when the class is not one of those
+    // or CreateWindowExW fails (its last error kept), including when
+    // WM_CREATE returned -1. param reaches the window as lpCreateParams.
     BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                   int width, int height, HWND parent, HMENU menu, LPVOID param);
 
@@ -70,10 +68,7 @@ private:
     friend BOOL RegisterWindowClass(const WindowClass& windowClass) noexcept;
     static LRESULT CALLBACK StaticWindowProc(HWND, UINT, WPARAM, LPARAM);
     void Attach(HWND hWnd) noexcept;
-    void Subclass() noexcept;
     void Detach() noexcept;
-
-    WNDPROC m_pfnSuper = nullptr; // only for a class registered elsewhere
 };
 
 // A window that hands every message to a member function of the object that

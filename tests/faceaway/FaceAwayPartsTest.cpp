@@ -4,6 +4,7 @@
 #include "FaceAwayFixture.h"
 
 #include "common/Messages.h"
+#include "tests/support/Windows.h"
 
 #include <dbt.h>
 #include <wtsapi32.h>
@@ -39,7 +40,7 @@ public:
 // A plain hidden window of this thread, for the countdown's timers.
 class TimerWindow : public fw::Window {
 public:
-    TimerWindow() { CreateEx(0, L"STATIC", L"timers", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr); }
+    TimerWindow() { CreateEx(0, testsupport::TestWindowClass(), L"timers", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr); }
 };
 
 TEST(FaceAwayCountdownAlone, AnAbsencePlaysOutToTheLockWithoutAComponent)
