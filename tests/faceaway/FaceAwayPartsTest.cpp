@@ -40,7 +40,10 @@ public:
 // A plain hidden window of this thread, for the countdown's timers.
 class TimerWindow : public fw::Window {
 public:
-    TimerWindow() { CreateEx(0, testsupport::TestWindowClass(), L"timers", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr); }
+    TimerWindow()
+    {
+        CreateEx(0, testsupport::TestWindowClass(), L"timers", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    }
 };
 
 TEST(FaceAwayCountdownAlone, AnAbsencePlaysOutToTheLockWithoutAComponent)

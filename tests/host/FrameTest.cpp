@@ -92,7 +92,8 @@ public:
                 return FALSE;
         }
         ModuleWindow window;
-        if (!window.CreateEx(0, testsupport::TestWindowClass(), L"test module", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr))
+        if (!window.CreateEx(0, testsupport::TestWindowClass(),
+            L"test module", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr))
             return FALSE;
         m_hWnd = window.GetSafeHwnd();
         if (m_aborted)
