@@ -6,7 +6,6 @@
 #include "framework/Handles.h"
 #include "framework/Resources.h"
 
-#include <shlwapi.h>
 #include <windowsx.h>
 
 #include <cwchar>
