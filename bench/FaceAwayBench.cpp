@@ -11,7 +11,7 @@
 #include "bench/BenchFaceLogin.h"
 #include "bench/BenchTiming.h"
 #include "faceaway/FaceAwayModule.h"
-#include "faceaway/GdiPlus.h"
+#include "framework/GdiPlus.h"
 #include "framework/Handles.h"
 
 #include <windows.h>
@@ -73,15 +73,14 @@ struct Samples {
 // One module from start to end; false when the countdown did not come up.
 bool MeasureOnce(ILockActions& lock, Samples& samples)
 {
-    g_bHintFrameEnabled = FALSE;
     auto module = std::make_unique<CFaceAwayModule>(&lock);
     if (!module->InitInstance())
         return false;
     bool shown = false;
-    const HWND countDown = module->m_wndFaceAway.GetSafeHwnd();
+    const HWND countDown = module->Countdown().WindowHandle();
     // Every tick measured must leave the countdown on screen.
-    const bool longEnough = module->m_nCountDownTime > kTicksPerRun * 1000;
-    if (countDown && module->m_bFaceAwayEnable && longEnough) {
+    const bool longEnough = module->Countdown().Settings().nCountDownTime > kTicksPerRun * 1000;
+    if (countDown && module->Session().IsLockAllowed() && longEnough) {
         module->OnFaceMonitored(10000, 0);
         module->OnFaceMonitored(10000 + kDetectMs / 2, 0);
         const double started = NowMs();
@@ -92,12 +91,12 @@ bool MeasureOnce(ILockActions& lock, Samples& samples)
 
         for (int i = 0; shown && i < kTicksPerRun; ++i) {
             const double tick = NowMs();
-            ::SendMessageW(module->m_hWnd, WM_TIMER, IDT_TIMER_COUNTDOWN, 0);
+            ::SendMessageW(module->WindowHandle(), WM_TIMER, IDT_TIMER_COUNTDOWN, 0);
             samples.paint.push_back(NowMs() - tick);
             samples.paintFloor.push_back(BlitOnce(countDown));
         }
     }
-    ::SendMessageW(module->m_hWnd, WM_CLOSE, 0, 0);
+    ::SendMessageW(module->WindowHandle(), WM_CLOSE, 0, 0);
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }

@@ -8,7 +8,7 @@
 #include "bench/BenchTiming.h"
 #include "common/HostTrace.h"
 #include "common/Settings.h"
-#include "faceaway/GdiPlus.h"
+#include "framework/GdiPlus.h"
 #include "host/LumoraFrame.h"
 #include "host/LumoraServiceApp.h"
 #include "mirage/MirageTrace.h"
@@ -76,7 +76,7 @@ int wmain()
     });
     CLumoraFrame* frame = nullptr;
     Step(start, "frame window (no modules)", [&] {
-        frame = RegisterFrameClass(::GetModuleHandleW(nullptr)) ? new CLumoraFrame(nullptr) : nullptr;
+        frame = RegisterFrameClass() ? new CLumoraFrame(nullptr) : nullptr;
         if (frame && !frame->Create()) {
             delete frame;
             frame = nullptr;

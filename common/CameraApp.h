@@ -1,6 +1,7 @@
-// What the service and the camera application (Lumora10.exe) agree on: its
-// file name, the names that show it runs, its pipe, and the WM_COPYDATA codes
-// it sends to the tray window.
+// The camera application (Lumora10.exe) as the service knows it: what the
+// two agree on (its file name, the names that show it runs, its pipe, its
+// start switches and the WM_COPYDATA codes it sends to the tray window), and
+// the one way the modules find out whether it runs and start it.
 #pragma once
 
 #include <windows.h>
@@ -57,3 +58,41 @@ enum : ULONG_PTR {
     COPYDATA_TRAY_SHOW_ICON = 0x3005,         // value: 1 = show, else hide
     COPYDATA_TRAY_LANGUAGE_CHANGED = 0x3007,
 };
+
+// "Global\" + instanceName, cut to fit MAX_PATH: the mutex the application
+// holds while it runs.
+void FormatAppMutexName(wchar_t (&out)[MAX_PATH], const wchar_t* instanceName) noexcept;
+
+// The application's instance name: "LumoraInstanceName" of the driver
+// configuration beside the service, else the default.
+std::wstring CameraAppInstanceName();
+
+// TRUE while the application runs, in this or another session: its instance
+// mutex (a full name from FormatAppMutexName) exists. Only a name that does
+// not exist means "not running"; one that exists but may not be opened runs.
+// The mutex is opened, never created, so asking cannot make the application
+// itself believe that another copy runs.
+BOOL IsCameraAppRunning(const wchar_t* mutexName) noexcept;
+
+// TRUE while a window of the application's own class exists in this session.
+BOOL HasCameraAppWindow() noexcept;
+
+// Where the installer put the application: HKLM "InstallPath" joined with
+// "InstallApp"; empty unless both are text.
+std::wstring InstalledCameraAppPath();
+
+// How a module starts the application. Each module keeps the way it has
+// always used, so the application is started the way it expects from each.
+enum class CameraAppLaunch {
+    // CreateProcessW, path as the program and arguments as the whole command
+    // line (the tray's "/f", "/s" or nothing; the watcher's " /D").
+    CreateProcess,
+    // ShellExecuteW "open" with arguments as the parameters: the face-away
+    // pre-start ("/d speedup") of the installed application.
+    ShellOpen,
+};
+
+// Starts the application at path and does not wait for it. S_OK when it was
+// started; S_FALSE when path names no file (nothing is done); the failure
+// otherwise, for the caller to trace.
+HRESULT StartCameraApp(const std::wstring& path, const wchar_t* arguments, CameraAppLaunch launch) noexcept;

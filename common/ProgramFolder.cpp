@@ -2,13 +2,18 @@
 
 #include <cwchar>
 
-std::wstring GetProgramFolder()
+std::wstring GetProgramPath()
 {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return {};
-    std::wstring folder(path, length);
+    return std::wstring(path, length);
+}
+
+std::wstring GetProgramFolder()
+{
+    std::wstring folder = GetProgramPath();
     const size_t lastSlash = folder.find_last_of(L'\\');
     if (lastSlash == std::wstring::npos)
         return {};

@@ -9,8 +9,11 @@
 
 #include <string>
 
-// The running executable's folder with its trailing backslash; empty when
-// the path cannot be read or does not fit MAX_PATH.
+// The running executable's full path; empty when it cannot be read or does
+// not fit MAX_PATH.
+std::wstring GetProgramPath();
+
+// Its folder with the trailing backslash; empty when the path is.
 std::wstring GetProgramFolder();
 
 // "X:\..." or "\\server\...": a path that does not depend on the current

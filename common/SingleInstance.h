@@ -1,28 +1,24 @@
-// Probes for another program instance through a named mutex.
+// One instance of this program per log-on session, guarded by a named mutex.
 #pragma once
+
+#include "framework/Handles.h"
 
 #include <windows.h>
 
-class CCheckSingleInstanceBase {
+// Creates the mutex at once and keeps it for as long as it lives, whatever it
+// found: a bare name lives in the session's namespace. The service builds
+// one during static initialisation.
+class CLimitSingleInstance {
 public:
-    virtual ~CCheckSingleInstanceBase();
-    virtual bool IsAnotherInstanceRunning() const = 0;
+    explicit CLimitSingleInstance(const wchar_t* mutexName) noexcept;
+    virtual ~CLimitSingleInstance() = default;
+    CLimitSingleInstance(const CLimitSingleInstance&) = delete;
+    CLimitSingleInstance& operator=(const CLimitSingleInstance&) = delete;
 
-    CCheckSingleInstanceBase(const CCheckSingleInstanceBase&) = delete;
-    CCheckSingleInstanceBase& operator=(const CCheckSingleInstanceBase&) = delete;
+    // The mutex existed already when this one was created.
+    bool IsAnotherInstanceRunning() const noexcept { return m_dwLastError == ERROR_ALREADY_EXISTS; }
 
-protected:
-    CCheckSingleInstanceBase() = default;
-
-    HANDLE m_hMutex = nullptr;
+private:
     DWORD m_dwLastError = 0;
-};
-
-// Looks across every session: the mutex is "Global\" + name. Holds the mutex
-// (and so the name) until destroyed when no other instance was found.
-class CCheckSingleInstanceInDiffSessions : public CCheckSingleInstanceBase {
-public:
-    explicit CCheckSingleInstanceInDiffSessions(const wchar_t* name);
-    // TRUE when the mutex already existed, or exists and may not be opened.
-    bool IsAnotherInstanceRunning() const override;
+    fw::UniqueHandle m_hMutex;
 };

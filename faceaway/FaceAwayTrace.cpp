@@ -55,3 +55,11 @@ void FaceAwayTraceFailure(const wchar_t* text, HRESULT hr) noexcept
 {
     FaceAwayTrace(L"%s, Failed with return code: 0x%X", text, static_cast<unsigned>(hr));
 }
+
+bool FaceAwayFailed(HRESULT hr, const wchar_t* text) noexcept
+{
+    if (SUCCEEDED(hr))
+        return false;
+    FaceAwayTraceFailure(text, hr);
+    return true;
+}

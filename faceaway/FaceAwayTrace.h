@@ -29,3 +29,6 @@ private:
 
 // "<text>, Failed with return code: 0x<hr>"
 void FaceAwayTraceFailure(const wchar_t* text, HRESULT hr) noexcept;
+
+// Traces a failed step as above; true when it failed and the caller stops.
+bool FaceAwayFailed(HRESULT hr, const wchar_t* text) noexcept;

@@ -1,15 +1,15 @@
 #include "FaceAwayWindow.h"
 
+#include "common/ProgramFolder.h"
 #include "faceaway/CountdownLayout.h"
 #include "faceaway/ShapeRegion.h"
-#include "framework/Application.h"
 #include "framework/Handles.h"
 #include "framework/Resources.h"
 
-#include <shlwapi.h>
 #include <windowsx.h>
 
 #include <cwchar>
+#include <iterator>
 
 namespace {
 
@@ -102,18 +102,12 @@ void LoadText(UINT id, std::wstring& text)
 
 bool RegisterFaceAwayWindowClass()
 {
-    const HINSTANCE instance = fw::Application::InstanceHandle();
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof(wc);
-    if (::GetClassInfoExW(instance, kFaceAwayWindowClass, &wc))
-        return true;
-    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = ::DefWindowProcW;
-    wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    wc.lpszClassName = kFaceAwayWindowClass;
-    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    fw::WindowClass countdownClass;
+    countdownClass.name = kFaceAwayWindowClass;
+    countdownClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    countdownClass.cursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    countdownClass.background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    return fw::RegisterWindowClass(countdownClass) != FALSE;
 }
 
 bool IsExistingFile(const wchar_t* path)
@@ -127,14 +121,10 @@ bool IsExistingFile(const wchar_t* path)
 CFaceAwayWindow::CFaceAwayWindow()
 {
     m_szImageFolder[0] = L'\0';
-    wchar_t folder[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, folder, MAX_PATH);
-    // A cut-off program path would point the image lookup somewhere else.
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    ::PathRemoveFileSpecW(folder);
-    if (::PathAppendW(folder, kFaceAwayImageSubfolder))
-        ::wcscpy_s(m_szImageFolder, folder);
+    // Without the program's folder there is no image folder either.
+    const std::wstring folder = GetProgramFolder();
+    if (!folder.empty() && folder.size() + std::size(kFaceAwayImageSubfolder) <= MAX_PATH)
+        ::wcscpy_s(m_szImageFolder, (folder + kFaceAwayImageSubfolder).c_str());
 }
 
 CFaceAwayWindow::~CFaceAwayWindow() = default;
@@ -250,18 +240,17 @@ void CFaceAwayWindow::PaintBuffered(HDC target, const RECT& area)
     const int height = area.bottom - area.top;
     if (width <= 0 || height <= 0)
         return;
-    HDC memory = ::CreateCompatibleDC(target);
+    const fw::UniqueDc memory(::CreateCompatibleDC(target));
     if (!memory)
         return;
     const fw::UniqueGdiObject bitmap(::CreateCompatibleBitmap(target, width, height));
     if (bitmap) {
-        const HGDIOBJ previous = ::SelectObject(memory, bitmap.get());
-        ::SetViewportOrgEx(memory, -area.left, -area.top, nullptr);
-        DoPaint(memory);
-        ::BitBlt(target, area.left, area.top, width, height, memory, area.left, area.top, SRCCOPY);
-        ::SelectObject(memory, previous);
+        const HGDIOBJ previous = ::SelectObject(memory.get(), bitmap.get());
+        ::SetViewportOrgEx(memory.get(), -area.left, -area.top, nullptr);
+        DoPaint(memory.get());
+        ::BitBlt(target, area.left, area.top, width, height, memory.get(), area.left, area.top, SRCCOPY);
+        ::SelectObject(memory.get(), previous);
     }
-    ::DeleteDC(memory);
 }
 
 void CFaceAwayWindow::DoPaint(HDC hdc)

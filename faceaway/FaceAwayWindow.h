@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/Messages.h"
-#include "faceaway/GdiPlus.h"
+#include "framework/GdiPlus.h"
 #include "framework/Window.h"
 
 #include <windows.h>

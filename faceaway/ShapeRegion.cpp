@@ -65,13 +65,11 @@ HRGN ScanColorKeyRegion(HDC hdc, COLORREF key, const RECT& rect)
 
 HRGN CreateRegionFromBitmap(HBITMAP hBitmap)
 {
-    HDC display = ::CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
-    HDC memory = ::CreateCompatibleDC(display);
-    if (!memory) {
-        if (display)
-            ::DeleteDC(display);
+    const fw::UniqueDc display(::CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr));
+    const fw::UniqueDc dc(::CreateCompatibleDC(display.get()));
+    if (!dc)
         return nullptr;
-    }
+    const HDC memory = dc.get();
 
     BITMAP info = {};
     if (!hBitmap || !::GetObjectW(hBitmap, sizeof(info), &info))
@@ -90,9 +88,6 @@ HRGN CreateRegionFromBitmap(HBITMAP hBitmap)
 
     if (previous)
         ::SelectObject(memory, previous);
-    ::DeleteDC(memory);
-    if (display)
-        ::DeleteDC(display);
     return region;
 }
 

@@ -2,7 +2,7 @@
 // colour-keyed pixels found in its border strips.
 #pragma once
 
-#include "faceaway/GdiPlus.h"
+#include "framework/GdiPlus.h"
 
 #include <windows.h>
 

@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "Window.h"
+
 namespace fw {
 
 namespace {
@@ -27,24 +29,10 @@ HINSTANCE Application::InstanceHandle() noexcept
     return ::GetModuleHandleW(nullptr);
 }
 
-int Application::MessageLoop()
-{
-    MSG msg;
-    for (;;) {
-        const BOOL result = ::GetMessageW(&msg, nullptr, 0, 0);
-        if (result == 0)
-            return static_cast<int>(msg.wParam);
-        if (result == -1)
-            return -1;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
-
 int Application::RunToEnd()
 {
     if (InitInstance())
-        m_nExitCode = MessageLoop();
+        m_nExitCode = RunMessageLoop();
     return ExitInstance();
 }
 

@@ -32,8 +32,6 @@ public:
     Window* m_pMainWnd = nullptr;
 
 protected:
-    int MessageLoop();
-
     int m_nExitCode = 0;
 };
 

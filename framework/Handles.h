@@ -1,8 +1,10 @@
-// RAII owners for the raw Win32 handles the program keeps.
-// Each owner is movable and not copyable, so a handle is released exactly once.
+// RAII owners for the raw Win32 handles the program keeps, one traits type
+// per kind of handle. Each owner is movable and not copyable, so a handle is
+// released exactly once.
 #pragma once
 
 #include <windows.h>
+#include <oleauto.h>
 
 namespace fw {
 
@@ -62,40 +64,26 @@ struct KernelHandleTraits {
     static void Close(Type h) noexcept { ::CloseHandle(h); }
 };
 
-struct RegKeyTraits {
-    using Type = HKEY;
+// Handles for which null means "none", released by one call.
+template <typename T, auto Release>
+struct NullIsNoneTraits {
+    using Type = T;
     static Type Invalid() noexcept { return nullptr; }
     static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::RegCloseKey(h); }
+    static void Close(Type h) noexcept { Release(h); }
 };
 
-struct ModuleTraits {
-    using Type = HMODULE;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::FreeLibrary(h); }
-};
-
-struct GdiObjectTraits {
-    using Type = HGDIOBJ;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::DeleteObject(h); }
-};
-
-struct SidTraits {
-    using Type = PSID;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::FreeSid(h); }
-};
-
-struct DevNotifyTraits {
-    using Type = HDEVNOTIFY;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::UnregisterDeviceNotification(h); }
-};
+using RegKeyTraits = NullIsNoneTraits<HKEY, &::RegCloseKey>;
+using ModuleTraits = NullIsNoneTraits<HMODULE, &::FreeLibrary>;
+using GdiObjectTraits = NullIsNoneTraits<HGDIOBJ, &::DeleteObject>;
+using SidTraits = NullIsNoneTraits<PSID, &::FreeSid>;
+using DevNotifyTraits = NullIsNoneTraits<HDEVNOTIFY, &::UnregisterDeviceNotification>;
+using MenuTraits = NullIsNoneTraits<HMENU, &::DestroyMenu>;
+using IconTraits = NullIsNoneTraits<HICON, &::DestroyIcon>;
+// A device context this program created (CreateDCW, CreateCompatibleDC).
+using DcTraits = NullIsNoneTraits<HDC, &::DeleteDC>;
+// A string from SysAllocString, or one a COM method handed out.
+using BstrTraits = NullIsNoneTraits<BSTR, &::SysFreeString>;
 
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueRegKey = UniqueResource<RegKeyTraits>;
@@ -103,5 +91,9 @@ using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
 using UniqueSid = UniqueResource<SidTraits>;
 using UniqueDevNotify = UniqueResource<DevNotifyTraits>;
+using UniqueMenu = UniqueResource<MenuTraits>;
+using UniqueIcon = UniqueResource<IconTraits>;
+using UniqueDc = UniqueResource<DcTraits>;
+using UniqueBstr = UniqueResource<BstrTraits>;
 
 } // namespace fw

@@ -6,25 +6,64 @@ namespace fw {
 
 namespace {
 
-// The object whose window this thread is creating right now.
+// The object whose window of one of our classes this thread is creating; the
+// window's WM_NCCREATE takes it.
 thread_local Window* t_pWindowInit = nullptr;
-
-bool IsImeWindow(HWND hWnd) noexcept
-{
-    if (::GetClassLongPtrW(hWnd, GCL_STYLE) & CS_IME)
-        return true;
-    wchar_t className[16] = {};
-    ::GetClassNameW(hWnd, className, 16);
-    return ::lstrcmpiW(className, L"IME") == 0;
-}
 
 } // namespace
 
+BOOL RegisterWindowClass(const WindowClass& windowClass) noexcept
+{
+    const HINSTANCE instance = Application::InstanceHandle();
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    if (::GetClassInfoExW(instance, windowClass.name, &wc)) {
+        if (wc.lpfnWndProc == &Window::StaticWindowProc)
+            return TRUE;
+        ::SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return FALSE;
+    }
+    wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.style = windowClass.style;
+    wc.lpfnWndProc = &Window::StaticWindowProc;
+    wc.cbWndExtra = windowClass.windowExtra;
+    wc.hInstance = instance;
+    wc.hIcon = windowClass.icon;
+    wc.hCursor = windowClass.cursor;
+    wc.hbrBackground = windowClass.background;
+    wc.lpszClassName = windowClass.name;
+    if (::RegisterClassExW(&wc))
+        return TRUE;
+    // Another thread may have registered it meanwhile.
+    const DWORD error = ::GetLastError();
+    WNDCLASSEXW existing = {};
+    existing.cbSize = sizeof(existing);
+    if (error == ERROR_CLASS_ALREADY_EXISTS && ::GetClassInfoExW(instance, windowClass.name, &existing) &&
+        existing.lpfnWndProc == &Window::StaticWindowProc)
+        return TRUE;
+    ::SetLastError(error);
+    return FALSE;
+}
+
+int RunMessageLoop() noexcept
+{
+    MSG msg;
+    for (;;) {
+        const BOOL result = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (result == 0)
+            return static_cast<int>(msg.wParam);
+        if (result == -1)
+            return -1;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
 Window::~Window()
 {
-    if (m_hWnd) {
-        // The object goes first: hand the window back to its class procedure.
-        const HWND hWnd = m_hWnd;
+    if (const HWND hWnd = m_hWnd) {
+        // The object goes first: the window ends without it.
         Detach();
         ::DestroyWindow(hWnd);
     }
@@ -36,23 +75,32 @@ BOOL Window::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWOR
     if (m_hWnd)
         return FALSE;
 
-    Window* const previous = t_pWindowInit;
-    t_pWindowInit = this;
-    HHOOK hook = ::SetWindowsHookExW(WH_CBT, &CreationHook, nullptr, ::GetCurrentThreadId());
-    if (!hook) {
-        t_pWindowInit = previous;
+    // Only a window of one of our classes can take the object at its creation.
+    const HINSTANCE instance = Application::InstanceHandle();
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    if (!::GetClassInfoExW(instance, className, &wc) || wc.lpfnWndProc != &Window::StaticWindowProc) {
+        ::SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return FALSE;
     }
-    const HWND hWnd = ::CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent,
-                                        menu, Application::InstanceHandle(), param);
-    ::UnhookWindowsHookEx(hook);
+
+    Window* const previous = t_pWindowInit;
+    t_pWindowInit = this;
+    const HWND hWnd =
+        ::CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, param);
+    const DWORD error = ::GetLastError();
     t_pWindowInit = previous;
-    return hWnd != nullptr && m_hWnd == hWnd;
+    if (!hWnd) {
+        ::SetLastError(error);
+        return FALSE;
+    }
+    return m_hWnd == hWnd;
 }
 
 BOOL Window::DestroyWindow() noexcept
 {
-    return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE;
+    const HWND hWnd = m_hWnd;
+    return hWnd ? ::DestroyWindow(hWnd) : FALSE;
 }
 
 LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -62,8 +110,6 @@ LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT Window::DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
-    if (m_pfnSuper)
-        return ::CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
     return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
 }
 
@@ -71,37 +117,26 @@ void Window::Attach(HWND hWnd) noexcept
 {
     m_hWnd = hWnd;
     ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_pfnSuper = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&StaticWindowProc)));
 }
 
 void Window::Detach() noexcept
 {
-    if (!m_hWnd)
+    const HWND hWnd = m_hWnd;
+    if (!hWnd)
         return;
-    if (m_pfnSuper)
-        ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
-    ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
     m_hWnd = nullptr;
-    m_pfnSuper = nullptr;
-}
-
-LRESULT CALLBACK Window::CreationHook(int code, WPARAM wParam, LPARAM lParam)
-{
-    if (code == HCBT_CREATEWND && t_pWindowInit) {
-        const HWND hWnd = reinterpret_cast<HWND>(wParam);
-        if (!IsImeWindow(hWnd)) {
-            Window* const window = t_pWindowInit;
-            t_pWindowInit = nullptr; // windows created from inside WM_CREATE stay plain
-            window->Attach(hWnd);
-        }
-    }
-    return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 LRESULT CALLBACK Window::StaticWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    Window* const window = reinterpret_cast<Window*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    Window* window = reinterpret_cast<Window*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (!window && message == WM_NCCREATE && t_pWindowInit) {
+        // Windows created from inside the object's own creation stay plain.
+        window = t_pWindowInit;
+        t_pWindowInit = nullptr;
+        window->Attach(hWnd);
+    }
     if (!window)
         return ::DefWindowProcW(hWnd, message, wParam, lParam);
 

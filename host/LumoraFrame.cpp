@@ -3,9 +3,12 @@
 #include "common/HostTrace.h"
 #include "common/RegistryPaths.h"
 #include "faceaway/FaceAwayModule.h"
+#include "framework/Application.h"
 #include "framework/Registry.h"
 #include "mirage/MirageModule.h"
 #include "tray/ModuleTray.h"
+
+#include <utility>
 
 namespace {
 
@@ -51,14 +54,14 @@ ModuleSwitches ReadModuleSwitches()
 
 } // namespace
 
-CModuleBase* CreateServiceModule(DWORD moduleId)
+CModuleBase* CreateServiceModule(DWORD moduleId, const ModuleContext& context)
 {
     // Each module joins here when it lands.
     switch (moduleId) {
     case MODULE_ID_MIRAGE:
         return new CMirageModule;
     case MODULE_ID_TRAY:
-        return new CModuleTray;
+        return new CModuleTray(context);
     case MODULE_ID_FACEAWAY:
         return new CFaceAwayModule;
     default:
@@ -66,22 +69,21 @@ CModuleBase* CreateServiceModule(DWORD moduleId)
     }
 }
 
-BOOL RegisterFrameClass(HINSTANCE hInstance)
+BOOL RegisterFrameClass()
 {
-    WNDCLASSW wc = {};
-    if (::GetClassInfoW(hInstance, kFrameClassName, &wc))
-        return TRUE;
-    wc.style = kFrameClassStyle;
-    wc.lpfnWndProc = ::DefWindowProcW; // the frame object takes over at creation
-    wc.hInstance = hInstance;
-    wc.hIcon = ::LoadIconW(hInstance, MAKEINTRESOURCEW(128));
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    wc.lpszClassName = kFrameClassName;
-    return ::RegisterClassW(&wc) != 0;
+    fw::WindowClass frameClass;
+    frameClass.name = kFrameClassName;
+    frameClass.style = kFrameClassStyle;
+    frameClass.icon = ::LoadIconW(fw::Application::InstanceHandle(), MAKEINTRESOURCEW(128));
+    frameClass.cursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    frameClass.background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    return fw::RegisterWindowClass(frameClass);
 }
 
-CLumoraFrame::CLumoraFrame(ModuleFactory factory) : m_factory(factory) {}
+CLumoraFrame::CLumoraFrame(ModuleFactory factory, ModuleContext context)
+    : m_factory(factory), m_context(std::move(context))
+{
+}
 
 CLumoraFrame::~CLumoraFrame()
 {
@@ -145,7 +147,7 @@ int CLumoraFrame::OnCreate(LPCREATESTRUCTW createStruct)
 void CLumoraFrame::AddModuleTraced(DWORD moduleId, const wchar_t* className)
 {
     HostTrace(L"AddModule %s Start\n", className);
-    if (CModuleBase* const module = m_factory ? m_factory(moduleId) : nullptr)
+    if (CModuleBase* const module = m_factory ? m_factory(moduleId, m_context) : nullptr)
         AddModule(module);
     HostTrace(L"AddModule %s End\n", className);
 }

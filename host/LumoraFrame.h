@@ -15,18 +15,19 @@
 inline constexpr wchar_t kFrameClassName[] = L"LMR10_LumoraService";
 inline constexpr wchar_t kFrameWindowName[] = L"LumoraService Window";
 
-// Builds the module with the given identifier; null for a module this build does not have.
-using ModuleFactory = CModuleBase* (*)(DWORD moduleId);
+// Builds the module with the given identifier for a host that gives it
+// context; null for a module this build does not have.
+using ModuleFactory = CModuleBase* (*)(DWORD moduleId, const ModuleContext& context);
 
 // The modules of the service itself.
-CModuleBase* CreateServiceModule(DWORD moduleId);
+CModuleBase* CreateServiceModule(DWORD moduleId, const ModuleContext& context);
 
 // Registers the frame's window class in this process; TRUE when it exists afterwards.
-BOOL RegisterFrameClass(HINSTANCE hInstance);
+BOOL RegisterFrameClass();
 
 class CLumoraFrame : public fw::Window {
 public:
-    explicit CLumoraFrame(ModuleFactory factory = &CreateServiceModule);
+    explicit CLumoraFrame(ModuleFactory factory = &CreateServiceModule, ModuleContext context = {});
     ~CLumoraFrame() override;
 
     // Creates the hidden frame window. On success the window owns this object
@@ -45,6 +46,7 @@ private:
     void AddModuleTraced(DWORD moduleId, const wchar_t* className);
 
     ModuleFactory m_factory;
+    const ModuleContext m_context;
     bool m_bOwnedByWindow = false;
     fw::CriticalSection m_csExecutors;
     std::list<std::unique_ptr<CModuleExecutor>> m_lstExecutors;

@@ -1,6 +1,7 @@
 #include "LumoraServiceApp.h"
 
 #include "common/HostTrace.h"
+#include "common/ProgramFolder.h"
 #include "common/Settings.h"
 #include "host/LumoraFrame.h"
 #include "host/Startup.h"
@@ -11,30 +12,6 @@
 #include <shlobj.h>
 
 #include <cwchar>
-
-// The flat GDI+ start-up entry points; the C++ wrapper headers are not needed here.
-extern "C" {
-struct LumoraGdiplusStartupInput {
-    UINT32 GdiplusVersion;
-    void* DebugEventCallback;
-    BOOL SuppressBackgroundThread;
-    BOOL SuppressExternalCodecs;
-};
-int WINAPI GdiplusStartup(ULONG_PTR* token, const LumoraGdiplusStartupInput* input, void* output);
-void WINAPI GdiplusShutdown(ULONG_PTR token);
-}
-
-CLimitSingleInstance::CLimitSingleInstance(const wchar_t* mutexName) noexcept
-{
-    m_hMutex = ::CreateMutexW(nullptr, FALSE, mutexName);
-    m_dwLastError = ::GetLastError();
-}
-
-CLimitSingleInstance::~CLimitSingleInstance()
-{
-    if (m_hMutex)
-        ::CloseHandle(m_hMutex);
-}
 
 CLumoraServiceApp::CLumoraServiceApp(const CLimitSingleInstance& instanceGuard) noexcept
     : m_instanceGuard(instanceGuard)
@@ -66,20 +43,29 @@ BOOL CLumoraServiceApp::InitInstance()
     m_bComInitialized = SUCCEEDED(::CoInitialize(nullptr));
 
     // The countdown window draws with GDI+; it runs before any module does.
-    const LumoraGdiplusStartupInput gdiplusInput = {1, nullptr, FALSE, FALSE};
-    if (GdiplusStartup(&m_gdiplusToken, &gdiplusInput, nullptr) != 0)
-        m_gdiplusToken = 0;
+    m_gdiplus.Start();
 
-    if (!RegisterFrameClass(InstanceHandle()))
+    if (!RegisterFrameClass())
         return FALSE;
 
-    auto* const frame = new CLumoraFrame();
+    auto* const frame = new CLumoraFrame(&CreateServiceModule, ModuleContextForModules());
     if (!frame->Create()) {
         delete frame;
         return FALSE;
     }
     m_pMainWnd = frame;
     return TRUE;
+}
+
+ModuleContext CLumoraServiceApp::ModuleContextForModules()
+{
+    ModuleContext context;
+    context.bSilentStart = m_bSilentStart;
+    context.reloadLanguage = [this] {
+        FreeResourceDll();
+        LoadResourceDll();
+    };
+    return context;
 }
 
 int CLumoraServiceApp::ExitInstance()
@@ -92,10 +78,7 @@ int CLumoraServiceApp::ExitInstance()
         m_pMainWnd = nullptr;
     }
 
-    if (m_gdiplusToken) {
-        GdiplusShutdown(m_gdiplusToken);
-        m_gdiplusToken = 0;
-    }
+    m_gdiplus.Shutdown();
     if (m_bComInitialized) {
         ::CoUninitialize();
         m_bComInitialized = false;
@@ -114,8 +97,7 @@ void ParseCommandLine(CLumoraServiceApp* app, const wchar_t* commandLine)
         return;
     HostTrace(L"Command executed: %s\n", commandLine);
 
-    wchar_t programPath[MAX_PATH] = {};
-    const size_t programLength = ::GetModuleFileNameW(nullptr, programPath, MAX_PATH);
+    const size_t programLength = GetProgramPath().size();
     if (programLength >= std::wcslen(commandLine))
         return;
     if (HasSilentSwitch(commandLine, programLength))

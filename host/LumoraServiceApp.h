@@ -3,30 +3,17 @@
 // frame that starts the modules, and tears it all down in reverse order.
 #pragma once
 
+#include "common/SingleInstance.h"
 #include "framework/Application.h"
+#include "framework/GdiPlus.h"
 #include "framework/Handles.h"
+#include "module/ModuleBase.h"
 
 #include <windows.h>
 
 #include <string>
 
 inline constexpr wchar_t kServiceInstanceMutexName[] = L"{36494F24-605A-4166-9827-6C22AF985F82}";
-
-// Guards this program within the session: a bare mutex name lives in the
-// session's namespace. Created during static initialisation.
-class CLimitSingleInstance {
-public:
-    explicit CLimitSingleInstance(const wchar_t* mutexName) noexcept;
-    virtual ~CLimitSingleInstance();
-    CLimitSingleInstance(const CLimitSingleInstance&) = delete;
-    CLimitSingleInstance& operator=(const CLimitSingleInstance&) = delete;
-
-    bool IsAnotherInstanceRunning() const noexcept { return m_dwLastError == ERROR_ALREADY_EXISTS; }
-
-private:
-    DWORD m_dwLastError = 0;
-    HANDLE m_hMutex = nullptr;
-};
 
 class CLumoraServiceApp : public fw::Application {
 public:
@@ -44,6 +31,11 @@ public:
     // Puts the previous resource handle back and frees the library.
     void FreeResourceDll();
 
+    // What the modules get from this application: the silent switch as read
+    // from the command line, and the language reload. The application must
+    // outlive the modules.
+    ModuleContext ModuleContextForModules();
+
     fw::UniqueModule m_hResourceDll;
     HINSTANCE m_hPrevResourceHandle = nullptr;
     BOOL m_bSilentStart = FALSE;
@@ -52,7 +44,7 @@ private:
     const CLimitSingleInstance& m_instanceGuard;
     bool m_bOleInitialized = false;
     bool m_bComInitialized = false;
-    ULONG_PTR m_gdiplusToken = 0;
+    gdip::GdiplusSession m_gdiplus;
 };
 
 // Sets the silent switch from the process command line.

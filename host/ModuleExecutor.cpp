@@ -1,5 +1,11 @@
 #include "ModuleExecutor.h"
 
+// The three short sleeps below (a yield before each wake-up, a millisecond as
+// the thread starts) keep the start and stop timing the modules have always
+// had. Nothing relies on them: the wake event is auto-reset and the state is
+// read again after every wait, so a module handed over before or after the
+// thread first looks is run exactly once, and a stop is never missed.
+
 CModuleExecutor::CModuleExecutor()
 {
     m_hWakeEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));

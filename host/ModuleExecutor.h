@@ -1,38 +1,13 @@
-// The module contract and the executor that runs one module on a thread of
-// its own. Modules are addressed by identifier: 1 tray, 2 Mirage, 4 face-away.
+// The executor that runs one module on a thread of its own.
 #pragma once
 
 #include "framework/CriticalSection.h"
 #include "framework/Handles.h"
+#include "module/ModuleBase.h"
 
 #include <windows.h>
 
 #include <atomic>
-
-enum : DWORD {
-    MODULE_ID_TRAY = 1,
-    MODULE_ID_MIRAGE = 2,
-    MODULE_ID_FACEAWAY = 4,
-};
-
-class CModuleBase {
-public:
-    CModuleBase() = default;
-    virtual ~CModuleBase() = default;
-    CModuleBase(const CModuleBase&) = delete;
-    CModuleBase& operator=(const CModuleBase&) = delete;
-
-    // The whole life of the module, on its executor thread; returns when it has ended.
-    virtual BOOL Run() = 0;
-    // From the main thread, with the executor's lock held: make Run return soon.
-    // Must not wait for the module's thread.
-    virtual void Abort() = 0;
-    // From the main thread while Run may be running; pData is valid only during the call.
-    virtual BOOL OnNotify(WORD wCode, void* pData) = 0;
-
-    BOOL m_bAutoDelete = FALSE; // the executor deletes the module when Run returns
-    DWORD m_dwModuleID = 0;
-};
 
 class CModuleExecutor {
 public:

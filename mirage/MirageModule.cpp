@@ -63,37 +63,9 @@ void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noe
     }
 }
 
-void FormatAppMutexName(wchar_t (&out)[MAX_PATH], const wchar_t* instanceName) noexcept
-{
-    // An instance name too long for the buffer is cut to fit rather than overrunning it.
-    _snwprintf(out, MAX_PATH - 1, L"%s%s", kCameraInstanceMutexPrefix, instanceName);
-    out[MAX_PATH - 1] = L'\0';
-}
-
-CAutoRegisterMirageWindowClass::CAutoRegisterMirageWindowClass(WNDPROC windowProc) noexcept
-{
-    m_hInstance = ::GetModuleHandleW(nullptr);
-    m_wc.cbSize = sizeof(m_wc);
-    m_wc.style = CS_HREDRAW | CS_VREDRAW;
-    m_wc.lpfnWndProc = windowProc;
-    m_wc.cbWndExtra = 8;
-    m_wc.hInstance = m_hInstance;
-    m_wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    m_wc.lpszClassName = kMirageWindowClass;
-    m_hr = ::RegisterClassExW(&m_wc) ? S_OK : LastErrorResult();
-}
-
-CAutoRegisterMirageWindowClass::~CAutoRegisterMirageWindowClass()
-{
-    if (SUCCEEDED(m_hr))
-        ::UnregisterClassW(kMirageWindowClass, m_hInstance);
-    m_hInstance = nullptr;
-}
-
 CMirageModule::CMirageModule() : CMirageModule(SystemMirageDriver(), GetProgramFolder()) {}
 
-CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder)
-    : m_oAutoRegisterMirageWindowClass(&MirageWndProc), m_driver(driver)
+CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder) : m_driver(driver)
 {
     m_bAutoDelete = TRUE;
     m_dwModuleID = MODULE_ID_MIRAGE;
@@ -113,7 +85,12 @@ CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceF
         ::lstrcpynW(m_szAppPath, appPath.c_str(), MAX_PATH);
     FormatAppMutexName(m_szAppMutexName, settings.szInstanceName);
 
-    if (FAILED(m_oAutoRegisterMirageWindowClass.Result()))
+    fw::WindowClass windowClass;
+    windowClass.name = kMirageWindowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    windowClass.windowExtra = 8;
+    if (!fw::RegisterWindowClass(windowClass))
         MirageTrace(L"%S - Register Mirage Window Class failed.", kCtorName);
     MirageTrace(L"%S End", kCtorName);
 }
@@ -136,15 +113,9 @@ BOOL CMirageModule::Run()
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const BOOL started = InitInstance();
     if (started) {
-        if (m_bAborted) {
-            if (const HWND hWnd = m_hWnd)
-                ::PostMessageW(hWnd, WM_CLOSE, 0, 0);
-        }
-        MSG msg;
-        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
+        if (m_bAborted)
+            ::PostMessageW(m_window.GetSafeHwnd(), WM_CLOSE, 0, 0);
+        fw::RunMessageLoop();
     } else {
         MirageTrace(L"%S - InitInstance() failed.", kRunName);
     }
@@ -158,7 +129,7 @@ void CMirageModule::Abort()
 {
     MirageTrace(L"%S Begin", kAbortName);
     m_bAborted = true;
-    if (const HWND hWnd = m_hWnd)
+    if (const HWND hWnd = m_window.GetSafeHwnd())
         ::SendMessageW(hWnd, WM_CLOSE, 0, 0);
     MirageTrace(L"%S End", kAbortName);
 }
@@ -173,13 +144,12 @@ BOOL CMirageModule::OnNotify(WORD /*wCode*/, void* /*pData*/)
 BOOL CMirageModule::InitInstance()
 {
     MirageTrace(L"%S Begin", kInitName);
-    const HWND hWnd = ::CreateWindowExW(WS_EX_TOOLWINDOW, kMirageWindowClass, m_szDriverGUID, WS_POPUP, CW_USEDEFAULT,
-                                        0, CW_USEDEFAULT, 0, nullptr, nullptr,
-                                        m_oAutoRegisterMirageWindowClass.Instance(), this);
-    if (!hWnd) {
+    if (!m_window.CreateEx(WS_EX_TOOLWINDOW, kMirageWindowClass, m_szDriverGUID, WS_POPUP, CW_USEDEFAULT, 0,
+                           CW_USEDEFAULT, 0, nullptr, nullptr, nullptr)) {
         MirageTrace(L"%S End, CreateWindow failed, return FALSE.", kInitName);
         return FALSE;
     }
+    const HWND hWnd = m_window.GetSafeHwnd();
     ::ShowWindow(hWnd, SW_HIDE);
     ::UpdateWindow(hWnd);
 
@@ -195,7 +165,7 @@ BOOL CMirageModule::InitInstance()
 HRESULT CMirageModule::LoadDriverFile()
 {
     MirageTrace(L"%S Begin", kLoadName);
-    if (IsCameraApplicationRunning()) {
+    if (IsCameraAppRunning(m_szAppMutexName)) {
         MirageTrace(L"%S End, OpenMutex failed, return S_FALSE.", kLoadName);
         return S_FALSE;
     }
@@ -220,7 +190,7 @@ HRESULT CMirageModule::LoadDriverFile()
     filter.dbch_size = sizeof(filter);
     filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
     filter.dbch_handle = m_hDriver;
-    m_hDevNotify.reset(::RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
+    m_hDevNotify.reset(::RegisterDeviceNotificationW(m_window.GetSafeHwnd(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
     if (!m_hDevNotify) {
         hr = LastErrorResult();
         MirageTrace(L"%S - RegisterDeviceNotification failed.", kLoadName);
@@ -270,13 +240,6 @@ void CMirageModule::CloseDriver() noexcept
         m_driver.Close(m_hDriver);
         m_hDriver = INVALID_HANDLE_VALUE;
     }
-}
-
-BOOL CMirageModule::IsCameraApplicationRunning() const noexcept
-{
-    // Only a name that does not exist means "not running"; any other failure counts as running.
-    const fw::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, m_szAppMutexName));
-    return mutex || ::GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
 void CMirageModule::StartThread(fw::UniqueHandle& thread, LPTHREAD_START_ROUTINE proc, const wchar_t* failure) noexcept
@@ -333,7 +296,7 @@ bool CMirageModule::WaitForDriverEvent(HANDLE event) noexcept
 void CMirageModule::WatchInUse() noexcept
 {
     while (WaitForDriverEvent(m_hInUseEvent.get())) {
-        if (!::FindWindowW(kCameraDummyWndClass, nullptr))
+        if (!HasCameraAppWindow())
             StartCameraApplication();
         ControlDriver(IOCTL_SET_FREED_EVENT, m_hFreedEvent.get());
         MirageTrace(L"Receive InUse event");
@@ -352,26 +315,14 @@ void CMirageModule::WatchFreed() noexcept
 
 void CMirageModule::StartCameraApplication() noexcept
 {
-    // CreateProcessW may write into the command line.
-    wchar_t commandLine[std::size(kCameraArgVirtualCamera)] = {};
-    ::lstrcpynW(commandLine, kCameraArgVirtualCamera, static_cast<int>(std::size(commandLine)));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION info = {};
-    if (::CreateProcessW(m_szAppPath, commandLine, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                         &startup, &info)) {
-        // The application runs on its own; nothing here waits for it.
-        const fw::UniqueHandle process(info.hProcess);
-        const fw::UniqueHandle thread(info.hThread);
-    }
+    // A start that fails is not reported: the next "in use" tries again.
+    StartCameraApp(m_szAppPath, kCameraArgVirtualCamera, CameraAppLaunch::CreateProcess);
 }
 
 void CMirageModule::OnLeaveSession() noexcept
 {
     MirageTrace(L"Leave user session");
-    if (const fw::UniqueHandle mutex{::OpenMutexW(SYNCHRONIZE, FALSE, m_szAppMutexName)}) {
+    if (IsCameraAppRunning(m_szAppMutexName)) {
         MirageTrace(L"LMR is still alive!");
         return;
     }
@@ -399,15 +350,10 @@ LRESULT CMirageModule::OnDeviceChange(HWND hWnd, WPARAM event, LPARAM data) noex
     return TRUE;
 }
 
-LRESULT CALLBACK CMirageModule::MirageWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+LRESULT CMirageModule::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
-    auto* module = reinterpret_cast<CMirageModule*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     switch (message) {
     case WM_CREATE:
-        module = static_cast<CMirageModule*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(module));
-        if (module)
-            module->m_hWnd = hWnd;
         ::WTSRegisterSessionNotification(hWnd, NOTIFY_FOR_THIS_SESSION);
         return 0;
     case WM_DESTROY:
@@ -421,21 +367,17 @@ LRESULT CALLBACK CMirageModule::MirageWndProc(HWND hWnd, UINT message, WPARAM wP
     }
     case WM_CLOSE:
         ::KillTimer(hWnd, TIMER_ID_CHECK_DRIVER_LOADED);
-        if (module)
-            module->StopThreads();
+        StopThreads();
         ::WTSUnRegisterSessionNotification(hWnd);
         ::DestroyWindow(hWnd);
         return 0;
     case WM_NCDESTROY:
-        if (module)
-            module->m_hWnd = nullptr;
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
         ::DefWindowProcW(hWnd, message, wParam, lParam);
         return 0;
     case WM_TIMER:
-        if (wParam == TIMER_ID_CHECK_DRIVER_LOADED && module) {
+        if (wParam == TIMER_ID_CHECK_DRIVER_LOADED) {
             MirageTrace(L"Receive TIMER_ID_CHECK_DRIVER_LOADED");
-            if (SUCCEEDED(module->LoadDriverFile()))
+            if (SUCCEEDED(LoadDriverFile()))
                 ::KillTimer(hWnd, TIMER_ID_CHECK_DRIVER_LOADED);
         }
         return 0;
@@ -446,29 +388,32 @@ LRESULT CALLBACK CMirageModule::MirageWndProc(HWND hWnd, UINT message, WPARAM wP
             DeleteSuspendStatusFile();
         return 0;
     case WM_DEVICECHANGE:
-        return module ? module->OnDeviceChange(hWnd, wParam, lParam) : 0;
+        return OnDeviceChange(hWnd, wParam, lParam);
     case WM_WTSSESSION_CHANGE:
-        if (!module)
-            return 0;
-        switch (wParam) {
-        case WTS_CONSOLE_CONNECT:
-        case WTS_REMOTE_CONNECT:
-        case WTS_SESSION_LOGON:
-        case WTS_SESSION_UNLOCK:
-            MirageTrace(L"Enter user session");
-            module->LoadDriverFile();
-            break;
-        case WTS_CONSOLE_DISCONNECT:
-        case WTS_REMOTE_DISCONNECT:
-        case WTS_SESSION_LOGOFF:
-        case WTS_SESSION_LOCK:
-            module->OnLeaveSession();
-            break;
-        default:
-            break;
-        }
+        OnSessionChange(wParam);
         return 0;
     default:
         return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    }
+}
+
+void CMirageModule::OnSessionChange(WPARAM code) noexcept
+{
+    switch (code) {
+    case WTS_CONSOLE_CONNECT:
+    case WTS_REMOTE_CONNECT:
+    case WTS_SESSION_LOGON:
+    case WTS_SESSION_UNLOCK:
+        MirageTrace(L"Enter user session");
+        LoadDriverFile();
+        break;
+    case WTS_CONSOLE_DISCONNECT:
+    case WTS_REMOTE_DISCONNECT:
+    case WTS_SESSION_LOGOFF:
+    case WTS_SESSION_LOCK:
+        OnLeaveSession();
+        break;
+    default:
+        break;
     }
 }

@@ -7,9 +7,11 @@
 // hidden window of class "LMR Mirage" titled with the driver's identifier.
 #pragma once
 
+#include "common/CameraApp.h"
 #include "framework/CriticalSection.h"
 #include "framework/Handles.h"
-#include "host/ModuleExecutor.h"
+#include "framework/Window.h"
+#include "module/ModuleBase.h"
 #include "mirage/MirageDriver.h"
 
 #include <windows.h>
@@ -31,34 +33,6 @@ struct MirageSettings {
     wchar_t szInstanceName[MAX_PATH];
 };
 void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noexcept;
-
-// "Global\" + the instance name, the name cut so that the whole fits in MAX_PATH.
-void FormatAppMutexName(wchar_t (&out)[MAX_PATH], const wchar_t* instanceName) noexcept;
-
-// Owns the registration of the window class "LMR Mirage" for this program.
-class CAutoRegisterMirageWindowClass {
-public:
-    explicit CAutoRegisterMirageWindowClass(WNDPROC windowProc) noexcept;
-    ~CAutoRegisterMirageWindowClass();
-    CAutoRegisterMirageWindowClass(const CAutoRegisterMirageWindowClass&) = delete;
-    CAutoRegisterMirageWindowClass& operator=(const CAutoRegisterMirageWindowClass&) = delete;
-
-    HINSTANCE Instance() const noexcept { return m_hInstance; }
-    HRESULT Result() const noexcept { return m_hr; }
-
-private:
-    WNDCLASSEXW m_wc = {};
-    HINSTANCE m_hInstance = nullptr;
-    HRESULT m_hr = E_FAIL;
-};
-
-struct DevNotifyTraits {
-    using Type = HDEVNOTIFY;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::UnregisterDeviceNotification(h); }
-};
-using UniqueDevNotify = fw::UniqueResource<DevNotifyTraits>;
 
 class CMirageModule : public CModuleBase {
 public:
@@ -95,7 +69,6 @@ private:
     void WatchInUse() noexcept;
     void WatchFreed() noexcept;
     void StartCameraApplication() noexcept;
-    BOOL IsCameraApplicationRunning() const noexcept;
 
     void OnLeaveSession() noexcept;
     LRESULT OnDeviceChange(HWND hWnd, WPARAM event, LPARAM data) noexcept;
@@ -103,18 +76,18 @@ private:
     static DWORD RunWatcher(LPVOID param, void (CMirageModule::*watch)() noexcept, const wchar_t* endLine) noexcept;
     static DWORD WINAPI DriverInUseProc(LPVOID param) noexcept;
     static DWORD WINAPI DriverFreedProc(LPVOID param) noexcept;
-    static LRESULT CALLBACK MirageWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    void OnSessionChange(WPARAM code) noexcept;
 
-    CAutoRegisterMirageWindowClass m_oAutoRegisterMirageWindowClass;
+    fw::OwnedWindow<CMirageModule> m_window{*this, &CMirageModule::WindowProc};
     wchar_t m_szDriverGUID[MAX_PATH] = {};
     wchar_t m_szDriverFriendlyName[MAX_PATH] = {};
     wchar_t m_szAppPath[MAX_PATH] = {};
     wchar_t m_szAppMutexName[MAX_PATH] = {};
-    std::atomic<HWND> m_hWnd{nullptr};
     HANDLE m_hDriver = INVALID_HANDLE_VALUE; // written on the module's thread under m_csDriver
     fw::UniqueHandle m_hInUseEvent;
     fw::UniqueHandle m_hFreedEvent;
-    UniqueDevNotify m_hDevNotify;
+    fw::UniqueDevNotify m_hDevNotify;
     fw::UniqueHandle m_hInUseThread;
     fw::UniqueHandle m_hFreedThread;
     std::atomic<BOOL> m_bStopThreads{FALSE};

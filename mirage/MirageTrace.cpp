@@ -8,11 +8,19 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <utility>
+
 bool g_bMirageDumpMsg = false;
 bool g_bMirageDumpLogToFile = true;
-HANDLE g_hMirageLogFile = nullptr;
 
 namespace {
+
+// Made on first use, so that it outlives whatever closes the log at exit.
+fw::UniqueHandle& LogFile() noexcept
+{
+    static fw::UniqueHandle s_file;
+    return s_file;
+}
 
 constexpr size_t kDebugLineChars = 780;
 constexpr size_t kTimeStampChars = 100;
@@ -43,6 +51,10 @@ bool ReadSwitch(const wchar_t* keyPath, const wchar_t* name, DWORD preset) noexc
         fw::QueryRegDword(key.get(), name, value);
     return value != 0;
 }
+
+// Lines of this process's threads are written one at a time: appends that
+// overlap can land at the same end of the file (Wine shows it) and lose lines.
+SRWLOCK g_appendLock = SRWLOCK_INIT;
 
 // Every write goes to the end of the file, so two processes started in the
 // same second share one file without overwriting each other.
@@ -93,41 +105,43 @@ const wchar_t* GetMirageLogFilePath() noexcept
     return s_path.text;
 }
 
-HANDLE OpenMirageLogFile(const wchar_t* path) noexcept
+fw::UniqueHandle OpenMirageLogFile(const wchar_t* path) noexcept
 {
-    const HANDLE file = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return file;
+    fw::UniqueHandle file(::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return {};
     LARGE_INTEGER size = {};
-    if (::GetFileSizeEx(file, &size) && size.QuadPart == 0) {
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart == 0) {
         const BYTE bom[] = {0xFF, 0xFE};
-        AppendToLog(file, bom, sizeof(bom));
+        AppendToLog(file.get(), bom, sizeof(bom));
     }
     return file;
+}
+
+fw::UniqueHandle SetMirageLogFile(fw::UniqueHandle file) noexcept
+{
+    fw::UniqueHandle previous = std::move(LogFile());
+    LogFile() = std::move(file);
+    return previous;
 }
 
 void StartMirageLog() noexcept
 {
     g_bMirageDumpMsg = ReadSwitch(kLumoraMirageRegPath, kRegDumpMsg, 0);
-    g_hMirageLogFile = nullptr;
+    SetMirageLogFile({});
     g_bMirageDumpLogToFile = ReadSwitch(kLumoraRegPath, kRegDumpLogToFile, 1);
     if (!g_bMirageDumpLogToFile)
         return;
     const wchar_t* const path = GetMirageLogFilePath();
     if (!*path)
         return;
-    const HANDLE file = OpenMirageLogFile(path);
-    if (file != INVALID_HANDLE_VALUE)
-        g_hMirageLogFile = file;
+    SetMirageLogFile(OpenMirageLogFile(path));
 }
 
 void StopMirageLog() noexcept
 {
-    if (g_hMirageLogFile) {
-        ::CloseHandle(g_hMirageLogFile);
-        g_hMirageLogFile = nullptr;
-    }
+    SetMirageLogFile({});
 }
 
 void MirageTrace(const wchar_t* format, ...) noexcept
@@ -147,7 +161,8 @@ void MirageTrace(const wchar_t* format, ...) noexcept
         ::OutputDebugStringW(line);
     }
 
-    if (g_bMirageDumpLogToFile && g_hMirageLogFile) {
+    const HANDLE file = LogFile().get();
+    if (g_bMirageDumpLogToFile && file) {
         SYSTEMTIME now = {};
         ::GetLocalTime(&now);
         wchar_t stamp[kTimeStampChars];
@@ -155,6 +170,8 @@ void MirageTrace(const wchar_t* format, ...) noexcept
         // Line and line end in one write, so lines of different threads never cut into each other.
         wchar_t line[kFileLineChars];
         FormatText(line, kFileLineChars, L"%s [Mirage] %s%s", stamp, message, kLineEnd);
-        AppendToLog(g_hMirageLogFile, line, static_cast<DWORD>(wcslen(line) * sizeof(wchar_t)));
+        ::AcquireSRWLockExclusive(&g_appendLock);
+        AppendToLog(file, line, static_cast<DWORD>(wcslen(line) * sizeof(wchar_t)));
+        ::ReleaseSRWLockExclusive(&g_appendLock);
     }
 }

@@ -5,11 +5,12 @@
 // switches and the file are fixed at process start.
 #pragma once
 
+#include "framework/Handles.h"
+
 #include <windows.h>
 
 extern bool g_bMirageDumpMsg;
 extern bool g_bMirageDumpLogToFile;
-extern HANDLE g_hMirageLogFile;
 
 // Process start: reads the switches and, when the file log is on, opens the
 // log file. StopMirageLog closes it at process exit.
@@ -30,5 +31,9 @@ void FormatMirageLogFileName(wchar_t* out, size_t chars, const wchar_t* folder, 
 void FormatMirageTimeStamp(wchar_t* out, size_t chars, const SYSTEMTIME& time) noexcept;
 
 // Opens path for writing at its end; a new or empty file gets the byte-order
-// mark first. INVALID_HANDLE_VALUE when it cannot be opened.
-HANDLE OpenMirageLogFile(const wchar_t* path) noexcept;
+// mark first. Empty when it cannot be opened.
+fw::UniqueHandle OpenMirageLogFile(const wchar_t* path) noexcept;
+
+// The file the lines go to from now on (none: no file lines); returns the
+// one they went to before. Set at process start and exit, while one thread runs.
+fw::UniqueHandle SetMirageLogFile(fw::UniqueHandle file) noexcept;

@@ -1,8 +1,9 @@
 #include "TELOWrapper.h"
 
 #include "common/HostTrace.h"
+#include "common/ProgramFolder.h"
 
-#include <shlwapi.h>
+#include <iterator>
 
 namespace {
 
@@ -20,14 +21,9 @@ const std::wstring& GetTELOPath()
 {
     static std::wstring s_path;
     if (s_path.empty()) {
-        wchar_t path[MAX_PATH] = {};
-        const DWORD length = ::GetModuleFileNameW(::GetModuleHandleW(nullptr), path, MAX_PATH);
-        // A cut-off program path would name a library somewhere else.
-        if (length == 0 || length >= MAX_PATH)
-            return s_path;
-        ::PathRemoveFileSpecW(path);
-        if (::PathAppendW(path, kTELORelativePath))
-            s_path = path;
+        const std::wstring folder = GetProgramFolder();
+        if (!folder.empty() && folder.size() + std::size(kTELORelativePath) <= MAX_PATH)
+            s_path = folder + kTELORelativePath;
     }
     return s_path;
 }
@@ -40,10 +36,7 @@ CTELOWrapper::~CTELOWrapper()
         m_pfnUninit(0);
         m_bInitialized = FALSE;
     }
-    if (m_hTELO) {
-        ::FreeLibrary(m_hTELO);
-        m_hTELO = nullptr;
-    }
+    m_hTELO.reset();
     m_pfnInit = nullptr;
     m_pfnLog = nullptr;
     m_pfnGetUUID = nullptr;
@@ -60,12 +53,12 @@ BOOL CTELOWrapper::Initialize()
         const std::wstring& path = GetTELOPath();
         if (path.empty())
             return FALSE;
-        m_hTELO = ::LoadLibraryW(path.c_str());
+        m_hTELO.reset(::LoadLibraryW(path.c_str()));
         if (!m_hTELO)
             return FALSE;
     }
 
-    if (!Resolve(m_hTELO, kTELOConfigExport, m_pfnConfig))
+    if (!Resolve(m_hTELO.get(), kTELOConfigExport, m_pfnConfig))
         return FALSE;
     const BYTE useHttps = 1;
     if (m_pfnConfig(TELO_USE_HTTPS, &useHttps, 0) != 0) {
@@ -74,7 +67,7 @@ BOOL CTELOWrapper::Initialize()
     }
     HostTrace(L"CTELOWrapper::Initialize\tTELO_USE_HTTPS Success\n");
 
-    if (!Resolve(m_hTELO, kTELOInitExport, m_pfnInit))
+    if (!Resolve(m_hTELO.get(), kTELOInitExport, m_pfnInit))
         return FALSE;
     if (m_pfnInit(kTELOAppKey, L"") != 0) {
         HostTrace(L"CTELOWrapper::Initialize\tTELO_Init failed\n");
@@ -87,9 +80,9 @@ BOOL CTELOWrapper::Initialize()
 
     // All three are looked up before judging, so that an initialised library
     // always gets its TELO_Uninit even when another entry point is missing.
-    const bool hasLog = Resolve(m_hTELO, kTELOLogExport, m_pfnLog);
-    const bool hasUUID = Resolve(m_hTELO, kTELOGetUUIDExport, m_pfnGetUUID);
-    const bool hasUninit = Resolve(m_hTELO, kTELOUninitExport, m_pfnUninit);
+    const bool hasLog = Resolve(m_hTELO.get(), kTELOLogExport, m_pfnLog);
+    const bool hasUUID = Resolve(m_hTELO.get(), kTELOGetUUIDExport, m_pfnGetUUID);
+    const bool hasUninit = Resolve(m_hTELO.get(), kTELOUninitExport, m_pfnUninit);
     if (!hasLog || !hasUUID || !hasUninit)
         return FALSE;
 

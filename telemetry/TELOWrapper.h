@@ -2,6 +2,8 @@
 // event from below the program's folder. Used from one thread only.
 #pragma once
 
+#include "framework/Handles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -43,7 +45,7 @@ public:
 
     std::wstring m_strBasePath;
     BOOL m_bInitialized = FALSE;
-    HMODULE m_hTELO = nullptr;
+    fw::UniqueModule m_hTELO;
     PFN_TELO_Init m_pfnInit = nullptr;
     PFN_TELO_Log m_pfnLog = nullptr;
     PFN_TELO_GetUUID m_pfnGetUUID = nullptr; // must exist; never called

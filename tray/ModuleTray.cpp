@@ -7,7 +7,6 @@
 #include "common/Settings.h"
 #include "framework/Application.h"
 #include "framework/Resources.h"
-#include "host/LumoraServiceApp.h"
 #include "res/resource.h"
 
 #include <shlobj.h>
@@ -18,13 +17,6 @@
 namespace {
 
 using ChangeWindowMessageFilterFn = BOOL(WINAPI*)(UINT message, DWORD flag);
-
-// The running service's application object; none in a program that only
-// hosts the module.
-CLumoraServiceApp* RunningApp()
-{
-    return dynamic_cast<CLumoraServiceApp*>(fw::Application::Current());
-}
 
 // The 32-bit value of a copy-data code that carries one; false when the
 // payload is missing or too short to hold it.
@@ -38,27 +30,6 @@ bool ReadCopyDataValue(const COPYDATASTRUCT& data, DWORD& value)
 
 } // namespace
 
-CAutoRegisterWindowClass::CAutoRegisterWindowClass(const wchar_t* className, WNDPROC windowProc) noexcept
-    : m_wc{}, m_hInstance(fw::Application::InstanceHandle()), m_hr(S_OK)
-{
-    m_wc.cbSize = sizeof(m_wc);
-    m_wc.style = CS_HREDRAW | CS_VREDRAW;
-    m_wc.lpfnWndProc = windowProc;
-    m_wc.hInstance = m_hInstance;
-    m_wc.hIcon = ::LoadIconW(m_hInstance, MAKEINTRESOURCEW(IDR_MAINFRAME));
-    m_wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    m_wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    m_wc.lpszClassName = className;
-    if (!::RegisterClassExW(&m_wc))
-        m_hr = HRESULT_FROM_WIN32(::GetLastError());
-}
-
-CAutoRegisterWindowClass::~CAutoRegisterWindowClass()
-{
-    if (SUCCEEDED(m_hr))
-        ::UnregisterClassW(m_wc.lpszClassName, m_hInstance);
-}
-
 const std::wstring& GetAppDisplayName()
 {
     static std::wstring name;
@@ -67,10 +38,18 @@ const std::wstring& GetAppDisplayName()
     return name;
 }
 
-CModuleTray::CModuleTray() : m_oAutoRegisterTrayWindowClass(kTrayWndClass, &CModuleTray::StaticWindowProc)
+CModuleTray::CModuleTray(const ModuleContext& context) : m_context(context)
 {
     m_bAutoDelete = TRUE;
     m_dwModuleID = MODULE_ID_TRAY;
+    // A class that cannot be registered shows when the window cannot be created.
+    fw::WindowClass trayClass;
+    trayClass.name = kTrayWndClass;
+    trayClass.style = CS_HREDRAW | CS_VREDRAW;
+    trayClass.icon = ::LoadIconW(fw::Application::InstanceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    trayClass.cursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    trayClass.background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    fw::RegisterWindowClass(trayClass);
 }
 
 CModuleTray::~CModuleTray()
@@ -83,18 +62,8 @@ BOOL CModuleTray::Run()
 {
     HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Run");
     const BOOL result = InitInstance();
-    if (result) {
-        MSG msg;
-        for (;;) {
-            const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-            if (got == 0)
-                break;
-            if (got == -1)
-                continue;
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
+    if (result)
+        fw::RunMessageLoop();
     HostTrace(L"[LMRTray] %S End, Return BOOL(%d)\n", "CModuleTray::Run", result);
     return result;
 }
@@ -106,7 +75,7 @@ void CModuleTray::Abort()
     m_bAbortRequested = true;
     // The window's thread may be waiting for a camera application that never answers.
     m_pipe.AbandonExchanges();
-    const HWND hWnd = m_wnd;
+    const HWND hWnd = Window();
     if (::IsWindow(hWnd))
         ::SendMessageW(hWnd, WM_CLOSE, 0, 0);
     HostTrace(L"[LMRTray] %S End\n", "CModuleTray::Abort");
@@ -121,15 +90,13 @@ BOOL CModuleTray::OnNotify(WORD /*wCode*/, void* /*pData*/)
 
 BOOL CModuleTray::InitInstance()
 {
-    const HWND hWnd = ::CreateWindowExW(0, kTrayWndClass, nullptr, 0, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr,
-                                        nullptr, fw::Application::InstanceHandle(), nullptr);
-    if (!hWnd) {
+    if (!m_window.CreateEx(0, kTrayWndClass, nullptr, 0, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr, nullptr,
+                           nullptr)) {
         HostTrace(L"[LMRTray] %S End, CreateWindow failed, GLE=0x%x\n", "CModuleTray::InitInstance",
                   ::GetLastError());
         return FALSE;
     }
-    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_wnd = hWnd;
+    const HWND hWnd = Window();
     ::ShowWindow(hWnd, SW_HIDE);
     ::UpdateWindow(hWnd);
 
@@ -158,29 +125,15 @@ void CModuleTray::SetupTrayIcon()
         ::StringCchCopyW(nid.szTip, ARRAYSIZE(nid.szTip), name.c_str());
         nid.uFlags |= NIF_TIP;
     }
-    m_tray.m_hNotifyWnd = m_wnd;
+    m_tray.m_hNotifyWnd = Window();
     m_tray.m_uCallbackMessage = NM_SYSTEMTRAY_NOTIFY;
 
     // Started silently at log-on while the camera application does not start
     // with it: no icon and no pipe until the application asks for them.
-    const CLumoraServiceApp* const app = RunningApp();
-    if (app && app->m_bSilentStart && !IsLaunchLumoraAtStartup())
+    if (m_context.bSilentStart && !IsLaunchLumoraAtStartup())
         return;
     m_tray.AddIcon();
     m_pipe.ConnectPipe();
-}
-
-LRESULT CALLBACK CModuleTray::StaticWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* const module = reinterpret_cast<CModuleTray*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
-    if (!module)
-        return ::DefWindowProcW(hWnd, message, wParam, lParam);
-    try {
-        return module->WindowProc(hWnd, message, wParam, lParam);
-    } catch (...) {
-        // Nothing may unwind into the system's dispatcher.
-        return 0;
-    }
 }
 
 LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -204,7 +157,6 @@ LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
     case WM_COPYDATA:
         return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     case WM_NCDESTROY:
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
         ::PostQuitMessage(0);
         return 0;
     case WM_TIMER:
@@ -269,7 +221,7 @@ BOOL CModuleTray::OnCopyData(const COPYDATASTRUCT* data)
             return FALSE;
         if (route.code == COPYDATA_TRAY_DISPLAY_BALLOON_TIP)
             HostTrace(L"[%s] COPYDATA_TRAY_DISPLAY_BALLOON_TIP.\n", L"CModuleTray::OnCopyData");
-        ::PostMessageW(m_wnd, route.message, value, 0);
+        ::PostMessageW(Window(), route.message, value, 0);
         return TRUE;
     }
     return FALSE;
@@ -280,14 +232,13 @@ void CModuleTray::OnClose()
     KillClickTimer();
     m_tray.RemoveIcon();
     m_tray.DestroyWindow();
-    const HWND hWnd = m_wnd.exchange(nullptr);
-    ::DestroyWindow(hWnd);
+    m_window.DestroyWindow();
 }
 
 void CModuleTray::KillClickTimer()
 {
     if (m_uClickTimer) {
-        ::KillTimer(m_wnd, m_uClickTimer);
+        ::KillTimer(Window(), m_uClickTimer);
         m_uClickTimer = 0;
     }
 }
@@ -298,7 +249,7 @@ void CModuleTray::OnSystemTrayNotify(LPARAM lParam)
     case WM_LBUTTONDOWN:
         // The popup waits for the double-click time, so a double click does not open it.
         KillClickTimer();
-        m_uClickTimer = ::SetTimer(m_wnd, IDT_TRAY_CLICK, kTrayClickDelayMs, nullptr);
+        m_uClickTimer = ::SetTimer(Window(), IDT_TRAY_CLICK, kTrayClickDelayMs, nullptr);
         break;
     case WM_LBUTTONDBLCLK:
         OnLButtonDblClkTray();
@@ -344,10 +295,8 @@ void CModuleTray::OnLButtonDblClkTray()
 void CModuleTray::OnLanguageChanged()
 {
     m_tray.RemoveIcon();
-    if (CLumoraServiceApp* const app = RunningApp()) {
-        app->FreeResourceDll();
-        app->LoadResourceDll();
-    }
+    if (m_context.reloadLanguage)
+        m_context.reloadLanguage();
     // The icon comes back whether or not a language library could be installed.
     m_tray.AddIcon();
 }
@@ -358,22 +307,6 @@ void CModuleTray::ShellExeLumora(const wchar_t* arguments)
     if (folder.empty())
         return;
     const std::wstring path = folder + kCameraAppExe;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return;
-
-    std::wstring commandLine = arguments ? arguments : L"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
-                          nullptr, &startup, &info)) {
+    if (FAILED(StartCameraApp(path, arguments, CameraAppLaunch::CreateProcess)))
         HostTrace(L"[LMRTray] %S End, Failed to open %s\n", "ShellExeLumora", path.c_str());
-        return;
-    }
-    // Nothing waits for the application.
-    const fw::UniqueHandle process(info.hProcess);
-    const fw::UniqueHandle thread(info.hThread);
 }

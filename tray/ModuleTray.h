@@ -5,10 +5,11 @@
 // on the module's own thread.
 #pragma once
 
-#include "host/ModuleExecutor.h"
+#include "framework/Handles.h"
+#include "framework/Window.h"
+#include "module/ModuleBase.h"
 #include "tray/NamedPipeClient.h"
 #include "tray/SystemTray.h"
-#include "tray/UiHandles.h"
 
 #include <windows.h>
 
@@ -34,22 +35,9 @@ inline constexpr UINT kTrayClickDelayMs = 500;
 
 inline constexpr UINT kTrayIconId = 16;
 
-// A window class registered for as long as the object lives.
-class CAutoRegisterWindowClass {
-public:
-    CAutoRegisterWindowClass(const wchar_t* className, WNDPROC windowProc) noexcept;
-    ~CAutoRegisterWindowClass();
-    CAutoRegisterWindowClass(const CAutoRegisterWindowClass&) = delete;
-    CAutoRegisterWindowClass& operator=(const CAutoRegisterWindowClass&) = delete;
-
-    WNDCLASSEXW m_wc;
-    HINSTANCE m_hInstance;
-    HRESULT m_hr;
-};
-
 class CModuleTray : public CModuleBase {
 public:
-    CModuleTray();
+    explicit CModuleTray(const ModuleContext& context = {});
     ~CModuleTray() override;
 
     BOOL Run() override;
@@ -64,8 +52,8 @@ protected:
     BOOL InitInstance();
     void SetupTrayIcon();
 
-    static LRESULT CALLBACK StaticWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND Window() const noexcept { return m_window.GetSafeHwnd(); }
     BOOL OnCopyData(const COPYDATASTRUCT* data);
     void OnClose();
     void OnSystemTrayNotify(LPARAM lParam);
@@ -77,14 +65,13 @@ protected:
     // and the states the camera application last reported; tracked apart,
     // so the built menu can be looked at without opening it.
     void ShowTrayMenu();
-    tray::UniqueMenu BuildTrayMenu();
+    fw::UniqueMenu BuildTrayMenu();
     void InsertDeviceSubmenu(HMENU popup);
     void OnTrayCommand(UINT_PTR id);
 
-    CAutoRegisterWindowClass m_oAutoRegisterTrayWindowClass;
-    std::atomic<HWND> m_wnd{nullptr};
+    fw::OwnedWindow<CModuleTray> m_window{*this, &CModuleTray::WindowProc};
     CNamedPipeClient m_pipe;
-    tray::UniqueIcon m_hIcon; // outlives the icon shown with it
+    fw::UniqueIcon m_hIcon; // outlives the icon shown with it
     CSystemTray m_tray;
     uint64_t m_nFirstResolutionID = 2000;
     uint64_t m_nFirstDeviceID = 2500;
@@ -95,6 +82,7 @@ protected:
     std::map<int, int> m_mapResolutionItems;
 
 private:
+    const ModuleContext m_context;
     // Set by Abort from the main thread; a window created after it closes at once.
     std::atomic<bool> m_bAbortRequested{false};
 };

@@ -18,22 +18,20 @@ constexpr DWORD kIconWindowExStyle = WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW | WS_EX
 constexpr UINT kBalloonTimeoutMs = 5000;
 
 // A class with no cursor, brush or icon, named after the instance and style
-// the way generated window classes are. Registered once per process.
+// the way generated window classes are; null when it cannot be registered.
 const wchar_t* IconWindowClass() noexcept
 {
-    static wchar_t name[64] = {};
-    static const bool registered = [] {
-        const HINSTANCE instance = fw::Application::InstanceHandle();
-        std::swprintf(name, std::size(name), L"Afx:%p:%x", static_cast<void*>(instance), 0u);
-        WNDCLASSW wc = {};
-        if (::GetClassInfoW(instance, name, &wc))
-            return true;
-        wc.lpfnWndProc = ::DefWindowProcW;
-        wc.hInstance = instance;
-        wc.lpszClassName = name;
-        return ::RegisterClassW(&wc) != 0;
-    }();
-    return registered ? name : nullptr;
+    static const struct Name {
+        wchar_t text[64] = {};
+        Name() noexcept
+        {
+            ::StringCchPrintfW(text, std::size(text), L"Afx:%p:%x",
+                               static_cast<void*>(fw::Application::InstanceHandle()), 0u);
+        }
+    } s_name;
+    fw::WindowClass iconClass;
+    iconClass.name = s_name.text;
+    return fw::RegisterWindowClass(iconClass) ? s_name.text : nullptr;
 }
 
 // Copies as much of text as fits; null gives an empty field.

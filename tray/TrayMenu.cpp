@@ -42,14 +42,14 @@ void CModuleTray::ShowTrayMenu()
     // One popup at a time: a second one would lose track of the first.
     if (m_pPopupMenu)
         return;
-    const HWND hWnd = m_wnd;
+    const HWND hWnd = Window();
     m_pipe.QueryCurrentStates();
     // Without it the popup stays open when the user clicks elsewhere.
     ::SetForegroundWindow(hWnd);
     POINT cursor = {};
     ::GetCursorPos(&cursor);
 
-    const tray::UniqueMenu menu = BuildTrayMenu();
+    const fw::UniqueMenu menu = BuildTrayMenu();
     if (!menu)
         return;
     m_pPopupMenu = ::GetSubMenu(menu.get(), 0);
@@ -62,9 +62,9 @@ void CModuleTray::ShowTrayMenu()
         ::PostQuitMessage(0);
 }
 
-tray::UniqueMenu CModuleTray::BuildTrayMenu()
+fw::UniqueMenu CModuleTray::BuildTrayMenu()
 {
-    tray::UniqueMenu menu(fw::LoadResMenu(IDR_TRAY_MENU));
+    fw::UniqueMenu menu(fw::LoadResMenu(IDR_TRAY_MENU));
     const HMENU popup = menu ? ::GetSubMenu(menu.get(), 0) : nullptr;
     if (!popup)
         return {};
@@ -113,7 +113,7 @@ tray::UniqueMenu CModuleTray::BuildTrayMenu()
 
 void CModuleTray::InsertDeviceSubmenu(HMENU popup)
 {
-    tray::UniqueMenu devices(::CreatePopupMenu());
+    fw::UniqueMenu devices(::CreatePopupMenu());
     if (!devices)
         return;
     const std::vector<std::wstring>& names = m_pipe.m_vecDevices;
@@ -182,7 +182,7 @@ void CModuleTray::OnTrayCommand(UINT_PTR id)
             ShellExeLumora(kCameraArgFaceOut);
         break;
     default:
-        ::SendMessageW(m_wnd, WM_COMMAND, id, 0);
+        ::SendMessageW(Window(), WM_COMMAND, id, 0);
         break;
     }
 }

@@ -69,11 +69,9 @@ BOOL CCameraSimApp::StartCamera()
     if (!m_hMutex)
         return FALSE;
 
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = ::DefWindowProcW;
-    wc.hInstance = InstanceHandle();
-    wc.lpszClassName = cameraapp::kDummyWindowClass;
-    if (!::RegisterClassW(&wc) ||
+    fw::WindowClass windowClass;
+    windowClass.name = cameraapp::kDummyWindowClass;
+    if (!fw::RegisterWindowClass(windowClass) ||
         !m_wnd.CreateEx(0, cameraapp::kDummyWindowClass, L"Lumora10", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr))
         return FALSE;
     m_pMainWnd = &m_wnd;

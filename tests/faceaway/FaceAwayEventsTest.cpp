@@ -39,7 +39,7 @@ TEST_F(FaceAwayEventsTest, LockThenDisconnectStopsMonitoringOnce)
     Start();
     Session(WTS_SESSION_LOCK);
     Session(WTS_CONSOLE_DISCONNECT);
-    EXPECT_TRUE(Module().m_bSessionLock);
+    EXPECT_TRUE(Module().IsSessionLocked());
     EXPECT_EQ(Calls("StopFaceMonitor("), std::vector<std::string>{"StopFaceMonitor() = 0x00000000"});
     EXPECT_TRUE(Calls("StopPreview(").empty()) << "the preview keeps running";
     EXPECT_EQ(CountTraced(kLockTrace), 1u);
@@ -68,16 +68,16 @@ TEST_F(FaceAwayEventsTest, UnlockRestartsMonitoringOnlyOnceTheCameraApplicationR
     Session(WTS_SESSION_UNLOCK);
     Tick(IDT_TIMER_UNLOCKWAIT, 2);
     EXPECT_EQ(CountTraced("IsGraphRunningInOtherSession == False"), 2u);
-    EXPECT_TRUE(Module().m_bSessionLock);
+    EXPECT_TRUE(Module().IsSessionLocked());
     EXPECT_EQ(Calls("StartFaceMonitor(").size(), 1u);
 
     CameraAppRunning camera;
     Tick(IDT_TIMER_UNLOCKWAIT);
     EXPECT_TRUE(Traced("IsGraphRunningInOtherSession == True"));
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_UNLOCKWAIT));
-    EXPECT_FALSE(Module().m_bSessionLock);
-    EXPECT_EQ(Module().m_nMonitorState, 0);
-    EXPECT_EQ(Module().m_llAwayStart, 0);
+    EXPECT_FALSE(Module().IsSessionLocked());
+    EXPECT_EQ(Countdown().MonitorState(), 0);
+    EXPECT_EQ(Countdown().AwayStart(), 0);
     EXPECT_EQ(Calls("StartFaceMonitor(").back(), MonitorCall(0, true));
     EXPECT_EQ(Calls("StartFaceMonitor(").size(), 2u);
 }
@@ -85,14 +85,20 @@ TEST_F(FaceAwayEventsTest, UnlockRestartsMonitoringOnlyOnceTheCameraApplicationR
 TEST_F(FaceAwayEventsTest, UnlockWhileTheLockIsNotAllowedOnlyResetsTheState)
 {
     Start("allow=0\n");
-    Module().m_bSessionLock = TRUE;
-    Module().m_bCountDown = TRUE;
+    // A locked session with a countdown shown for the absence before it.
+    CameraAppRunning camera;
+    Countdown().CheckFaceAwayStatus(10000, 0);
+    Countdown().CheckFaceAwayStatus(10000 + Countdown().Settings().nDetectTime, 0);
+    ASSERT_TRUE(Countdown().IsCountingDown());
+    Session(WTS_SESSION_LOCK);
+    ASSERT_TRUE(Module().IsSessionLocked());
+    const size_t monitorCalls = Calls("StartFaceMonitor(").size();
     Session(WTS_SESSION_UNLOCK);
     ASSERT_TRUE(::KillTimer(ModuleWindow(), IDT_TIMER_UNLOCKWAIT)) << "unlock sets the wait timer";
     Tick(IDT_TIMER_UNLOCKWAIT);
-    EXPECT_FALSE(Module().m_bSessionLock);
-    EXPECT_FALSE(Module().m_bCountDown);
-    EXPECT_TRUE(Calls("StartFaceMonitor(").empty());
+    EXPECT_FALSE(Module().IsSessionLocked());
+    EXPECT_FALSE(Countdown().IsCountingDown());
+    EXPECT_EQ(Calls("StartFaceMonitor(").size(), monitorCalls);
     EXPECT_FALSE(Traced("IsGraphRunningInOtherSession == True"));
 }
 
@@ -100,10 +106,14 @@ TEST_F(FaceAwayEventsTest, ConsoleConnectRestartsMonitoringAndRunsAPendingReload
 {
     Start();
     Session(WTS_CONSOLE_DISCONNECT);
-    Module().m_bReloadPending = TRUE;
+    // A reload asked for while a countdown was on screen waits for it.
+    Countdown().ShowWindow(TRUE);
+    Send(WM_FL_RELOADDATABASE);
+    Countdown().ShowWindow(FALSE);
+    ASSERT_TRUE(Module().IsReloadPending());
     Session(WTS_CONSOLE_CONNECT);
-    EXPECT_FALSE(Module().m_bSessionLock);
-    EXPECT_FALSE(Module().m_bReloadPending);
+    EXPECT_FALSE(Module().IsSessionLocked());
+    EXPECT_FALSE(Module().IsReloadPending());
     EXPECT_EQ(Calls("StopPreview(").size(), 1u);
     EXPECT_TRUE(Traced("WTS_CONSOLE_CONNECT occurred."));
 }
@@ -132,10 +142,12 @@ TEST_F(FaceAwayEventsTest, ChangeToLockModeAnswersWhetherItChangedAnything)
         {FALSE, 3, 0, 3},
     };
     for (const LockModeCase& c : cases) {
-        Module().m_bFaceAwayEnable = c.enabled;
-        Module().m_nLockMechanism = c.mechanism;
+        FaceLogin().SetLockAllowed(c.enabled);
+        FaceAwaySettings settings = Countdown().Settings();
+        settings.nLockMechanism = c.mechanism;
+        Countdown().SetSettings(settings);
         EXPECT_EQ(Send(WM_FL_CHANGETOLOCKMODE), c.result) << c.enabled << " " << c.mechanism;
-        EXPECT_EQ(Module().m_nLockMechanism, c.after);
+        EXPECT_EQ(Countdown().Settings().nLockMechanism, c.after);
     }
     EXPECT_EQ(CountTraced("Change to LOCK mode."), 1u);
 }
@@ -144,12 +156,12 @@ TEST_F(FaceAwayEventsTest, ReloadSettingsOnlyWhileTheLockIsAllowed)
 {
     Start();
     SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayLockMechanism", 3);
-    Module().m_bFaceAwayEnable = FALSE;
+    FaceLogin().SetLockAllowed(FALSE);
     Send(WM_FL_RELOADSETTINGS);
-    EXPECT_EQ(Module().m_nLockMechanism, 0);
-    Module().m_bFaceAwayEnable = TRUE;
+    EXPECT_EQ(Countdown().Settings().nLockMechanism, 0);
+    FaceLogin().SetLockAllowed(TRUE);
     Send(WM_FL_RELOADSETTINGS);
-    EXPECT_EQ(Module().m_nLockMechanism, 3);
+    EXPECT_EQ(Countdown().Settings().nLockMechanism, 3);
     EXPECT_EQ(CountTraced("Reload settings."), 1u);
 }
 
@@ -158,8 +170,8 @@ TEST_F(FaceAwayEventsTest, ReloadDatabaseRestartsMonitoringFromScratch)
     Start("tick=10\nstep=1000\ntimeline=-\n");
     ASSERT_TRUE(Deliver(2));
     Send(WM_FL_RELOADDATABASE);
-    EXPECT_EQ(Module().m_nMonitorState, 0);
-    EXPECT_EQ(Module().m_llAwayStart, 0);
+    EXPECT_EQ(Countdown().MonitorState(), 0);
+    EXPECT_EQ(Countdown().AwayStart(), 0);
     const std::vector<std::string> order = {"StopPreview() = 0x00000000", "Unadvise(1) = 0x00000000",
                                             "Advise(2) = 0x00000000", "StartPreview() = 0x00000000"};
     std::vector<std::string> seen;
@@ -187,7 +199,7 @@ TEST_F(FaceAwayEventsTest, CopyDataOtherThanTheTurnOffCodeDoesNothing)
 
 // The module on its executor under the real frame, as the service runs it.
 RecordingLockActions g_frameLock;
-CModuleBase* CreateFaceAwayOnly(DWORD id)
+CModuleBase* CreateFaceAwayOnly(DWORD id, const ModuleContext&)
 {
     return id == MODULE_ID_FACEAWAY ? new TestFaceAwayModule(&g_frameLock) : nullptr;
 }
@@ -203,7 +215,7 @@ TEST_F(FaceAwayEventsTest, TurnOffCommandWritesTheSettingAndMarkerAndEndsTheModu
 {
     m_sim = std::make_unique<FaceLoginSimSession>("requirefiles=0\n");
     SetLumoraDword(HKEY_CURRENT_USER, L"EnableFaceAway", 1);
-    ASSERT_TRUE(RegisterFrameClass(::GetModuleHandleW(nullptr)));
+    ASSERT_TRUE(RegisterFrameClass());
     auto* frame = new CLumoraFrame(&CreateFaceAwayOnly);
     ASSERT_TRUE(frame->Create());
     const HWND frameWindow = frame->GetSafeHwnd();

@@ -47,16 +47,6 @@ BOOL RecordingLockActions::TurnMonitorOff()
     return TRUE;
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    const int bytes =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr,
-                          nullptr);
-    return utf8;
-}
-
 std::wstring CameraInstanceName()
 {
     const std::wstring name = GetLumoraInstanceName();
@@ -100,7 +90,6 @@ void FaceAwayTest::SetUp()
     SetLumoraDword(HKEY_LOCAL_MACHINE, L"DumpMsg", 1, L"FaceAway");
     ReadFaceAwayTraceSwitch();
     RemoveFaceLoginData();
-    g_bHintFrameEnabled = FALSE;
     ASSERT_TRUE(m_capture.IsListening());
     ASSERT_TRUE(m_gdiplus.Started());
     ASSERT_TRUE(RegisterFaceLoginSim());
@@ -124,7 +113,6 @@ void FaceAwayTest::Start(const std::string& script)
     // The old session first: it puts back the environment it found.
     m_sim.reset();
     m_sim = std::make_unique<FaceLoginSimSession>("requirefiles=0\n" + script);
-    g_bHintFrameEnabled = FALSE;
     m_module = std::make_unique<TestFaceAwayModule>(&m_lock);
     m_module->m_bRemote = m_bRemote ? TRUE : FALSE;
     ASSERT_TRUE(m_module->InitInstance());
@@ -204,7 +192,7 @@ std::string FaceAwayTest::MonitorCall(long mode, bool identity) const
 {
     std::string call = "StartFaceMonitor(1000, " + std::to_string(mode) + ", ";
     if (identity)
-        call += "\"" + Narrow(m_module->m_szUserName) + "\", \"" + Narrow(CFaceAwayModule::GetSamUserName()) + "\"";
+        call += "\"" + Narrow(m_module->Session().UserName()) + "\", \"" + Narrow(CFaceLoginSession::GetSamUserName()) + "\"";
     else
         call += "null, null";
     return call + ") = 0x00000000";

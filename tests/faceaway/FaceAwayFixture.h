@@ -10,6 +10,7 @@
 #include "tests/support/Bitmaps.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Simulators.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,6 @@ public:
 protected:
     BOOL IsRemoteSession() const override { return m_bRemote; }
 };
-
-std::string Narrow(const std::wstring& text);
 
 // The camera application's instance name as the module finds it.
 std::wstring CameraInstanceName();
@@ -73,8 +72,10 @@ protected:
     void Stop();
 
     CFaceAwayModule& Module() { return *m_module; }
-    HWND ModuleWindow() const { return m_module->m_hWnd; }
-    HWND CountDownWindow() const { return m_module->m_wndFaceAway.GetSafeHwnd(); }
+    CFaceLoginSession& FaceLogin() { return m_module->Session(); }
+    CFaceAwayCountdown& Countdown() { return m_module->Countdown(); }
+    HWND ModuleWindow() const { return m_module->WindowHandle(); }
+    HWND CountDownWindow() const { return m_module->Countdown().WindowHandle(); }
     bool CountDownVisible() const { return ::IsWindowVisible(CountDownWindow()) != FALSE; }
 
     LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);

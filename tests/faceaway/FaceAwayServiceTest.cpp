@@ -40,7 +40,8 @@ TEST(FaceAwayServiceTest, AnAbsencePlaysOutToTheLockInTheRunningService)
     ASSERT_TRUE(camera.Start());
 
     CountdownBroadcastCounter watcher;
-    ASSERT_TRUE(watcher.CreateEx(0, L"STATIC", L"countdown watcher", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(watcher.CreateEx(0, testsupport::TestWindowClass(),
+        L"countdown watcher", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
     DebugOutputCapture capture;
     ASSERT_TRUE(capture.IsListening());
 

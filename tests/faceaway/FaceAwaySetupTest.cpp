@@ -4,6 +4,7 @@
 // and how Run ends whenever Abort comes.
 #include "FaceAwayFixture.h"
 
+#include "host/ModuleExecutor.h"
 #include "tests/support/CameraSim.h"
 #include "tests/support/Process.h"
 #include "tests/support/Registry.h"
@@ -66,8 +67,8 @@ TEST_F(FaceAwaySetupTest, StartsTheComponentInOrderAndMonitorsWhenAllowed)
         }
     }
     EXPECT_EQ(seen, expected);
-    EXPECT_TRUE(Module().m_bFaceAwayEnable);
-    EXPECT_TRUE(Module().m_pTELOWrapper);
+    EXPECT_TRUE(FaceLogin().IsLockAllowed());
+    EXPECT_TRUE(Countdown().HasTelemetry());
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_SPEEDUP));
     EXPECT_TRUE(Traced("Monitor threshold: 0.500000"));
 }
@@ -82,8 +83,8 @@ TEST_F(FaceAwaySetupTest, MissingDatabasesInAnExistingFolderDisableTheLockButKee
     EXPECT_EQ(Calls("SetDatabasePath(").size(), 1u);
     EXPECT_TRUE(Calls("get_AllowFaceLogout(").empty());
     EXPECT_TRUE(Calls("StartPreview(").empty());
-    EXPECT_FALSE(Module().m_bFaceAwayEnable);
-    EXPECT_TRUE(Module().m_pTELOWrapper) << "the reload returned SetDatabasePath's success";
+    EXPECT_FALSE(FaceLogin().IsLockAllowed());
+    EXPECT_TRUE(Countdown().HasTelemetry()) << "the reload returned SetDatabasePath's success";
     EXPECT_TRUE(TimerWasRunning(IDT_TIMER_SPEEDUP));
 }
 
@@ -92,7 +93,7 @@ TEST_F(FaceAwaySetupTest, MissingDatabaseFolderFailsTheFirstReloadWithoutTelemet
     Start("requirefiles=1\n");
     EXPECT_TRUE(Calls("SetDatabasePath(").empty());
     EXPECT_TRUE(Traced("Fail to ReloadDataBase, Failed with return code: 0x80070002"));
-    EXPECT_FALSE(Module().m_pTELOWrapper);
+    EXPECT_FALSE(Countdown().HasTelemetry());
     EXPECT_TRUE(TimerWasRunning(IDT_TIMER_SPEEDUP));
 }
 
@@ -103,7 +104,7 @@ TEST_F(FaceAwaySetupTest, RemoteSessionStartsThePreviewButNotMonitoring)
     EXPECT_EQ(Calls("StartPreview(").size(), 1u);
     EXPECT_TRUE(Calls("StartFaceMonitor(").empty());
     EXPECT_TRUE(Calls("EnableDrawHintRectFrame(").empty());
-    EXPECT_TRUE(Module().m_bFaceAwayEnable);
+    EXPECT_TRUE(FaceLogin().IsLockAllowed());
 }
 
 struct SettingsCase {
@@ -136,9 +137,9 @@ TEST_F(FaceAwaySetupTest, RegistryOverridesTheComponentsSettings)
         for (const auto& [root, value] : c.values)
             SetLumoraDword(root, value.first, value.second);
         Start("countdown=20000\ndetect=10000\nlock=2\n");
-        EXPECT_EQ(Module().m_nCountDownTime, c.countDown);
-        EXPECT_EQ(Module().m_nDetectTime, c.detect);
-        EXPECT_EQ(Module().m_nLockMechanism, c.mechanism);
+        EXPECT_EQ(Countdown().Settings().nCountDownTime, c.countDown);
+        EXPECT_EQ(Countdown().Settings().nDetectTime, c.detect);
+        EXPECT_EQ(Countdown().Settings().nLockMechanism, c.mechanism);
     }
     EXPECT_TRUE(Traced("FaceAwayWndCountDownTime: 20000"));
     EXPECT_TRUE(Traced("FaceAwayDetectTime: 10000"));
@@ -200,7 +201,7 @@ TEST_F(FaceAwaySetupTest, RunEndsWhenAbortComesBeforeTheWindowExists)
         nullptr));
     ASSERT_TRUE(run);
     ASSERT_TRUE(WaitPumping(run.get(), 20000)) << "Run did not end after an early Abort";
-    EXPECT_EQ(module->m_hWnd, nullptr);
+    EXPECT_EQ(module->WindowHandle(), nullptr);
     EXPECT_EQ(m_sim->Log().back(), "Destroyed") << "the component is released inside Run";
 }
 

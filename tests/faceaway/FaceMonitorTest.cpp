@@ -48,13 +48,13 @@ TEST_F(FaceMonitorTest, DefaultsShowSixtySecondsThirtySecondsIntoTheAbsenceAndLo
     // The first absent event starts the absence at 10000; 39000 is still short of 30 s.
     ASSERT_TRUE(Deliver(30));
     EXPECT_FALSE(CountDownVisible());
-    EXPECT_EQ(Module().m_llAwayStart, 10000);
+    EXPECT_EQ(Countdown().AwayStart(), 10000);
     EXPECT_FALSE(TakeCountDownBroadcast());
 
     ASSERT_TRUE(Deliver(1)); // 40000
     EXPECT_TRUE(CountDownVisible());
-    EXPECT_TRUE(Module().m_bCountDown);
-    EXPECT_EQ(Module().m_wndFaceAway.m_nCountDown, 60);
+    EXPECT_TRUE(Countdown().IsCountingDown());
+    EXPECT_EQ(Countdown().Window().m_nCountDown, 60);
     EXPECT_TRUE(TakeCountDownBroadcast());
     EXPECT_EQ(Calls("StartFaceMonitor(").back(), MonitorCall(1, true));
 
@@ -64,7 +64,7 @@ TEST_F(FaceMonitorTest, DefaultsShowSixtySecondsThirtySecondsIntoTheAbsenceAndLo
     EXPECT_FALSE(TakeCountDownBroadcast());
 
     Tick(IDT_TIMER_COUNTDOWN, 59);
-    EXPECT_EQ(Module().m_wndFaceAway.m_nCountDown, 1);
+    EXPECT_EQ(Countdown().Window().m_nCountDown, 1);
     EXPECT_TRUE(CountDownVisible());
     EXPECT_TRUE(m_lock.actions.empty());
     EXPECT_TRUE(Traced("Current timer count: 1"));
@@ -75,12 +75,12 @@ TEST_F(FaceMonitorTest, DefaultsShowSixtySecondsThirtySecondsIntoTheAbsenceAndLo
     EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
     EXPECT_EQ(CountOf(TeloCalls(), kTeloEvent), 1u);
     EXPECT_TRUE(Traced("Lock Computer"));
-    EXPECT_TRUE(Module().m_bCountDown);
+    EXPECT_TRUE(Countdown().IsCountingDown());
 
     // The next absent event ends the old countdown and starts a new absence.
     ASSERT_TRUE(Deliver(1)); // 43000
-    EXPECT_FALSE(Module().m_bCountDown);
-    EXPECT_EQ(Module().m_llAwayStart, 43000);
+    EXPECT_FALSE(Countdown().IsCountingDown());
+    EXPECT_EQ(Countdown().AwayStart(), 43000);
     ASSERT_TRUE(Deliver(29));
     EXPECT_FALSE(CountDownVisible());
     EXPECT_EQ(m_lock.actions.size(), 1u);
@@ -93,29 +93,29 @@ TEST_F(FaceMonitorTest, FaceBackDuringTheCountdownTurnsTheFrameBlueAndCancelsItO
     Start(kFastEvents + "timeline=" + std::string(31, '-') + "F\n");
     ASSERT_TRUE(Deliver(31));
     ASSERT_TRUE(CountDownVisible());
-    EXPECT_EQ(Module().m_wndFaceAway.m_clrFrame, kFrameColorNoFace);
+    EXPECT_EQ(Countdown().Window().m_clrFrame, kFrameColorNoFace);
 
     // A reload asked for while the countdown is on screen waits, once.
     Send(WM_FL_RELOADDATABASE);
     Send(WM_FL_RELOADDATABASE);
-    EXPECT_TRUE(Module().m_bReloadPending);
+    EXPECT_TRUE(Module().IsReloadPending());
     EXPECT_TRUE(Calls("StopPreview(").empty());
 
     ASSERT_TRUE(Deliver(1)); // the face
-    EXPECT_EQ(Module().m_nMonitorState, 1);
-    EXPECT_EQ(Module().m_wndFaceAway.m_clrFrame, kFrameColorFace);
-    EXPECT_TRUE(Module().m_wndFaceAway.m_bShowFrame);
+    EXPECT_EQ(Countdown().MonitorState(), 1);
+    EXPECT_EQ(Countdown().Window().m_clrFrame, kFrameColorFace);
+    EXPECT_TRUE(Countdown().Window().m_bShowFrame);
     EXPECT_TRUE(CountDownVisible());
-    EXPECT_TRUE(Module().m_bCountDown);
+    EXPECT_TRUE(Countdown().IsCountingDown());
     EXPECT_EQ(Calls("StartFaceMonitor(").back(), MonitorCall(0, false));
 
     Tick(IDT_TIMER_FACEBACK);
     EXPECT_FALSE(CountDownVisible());
-    EXPECT_FALSE(Module().m_bCountDown);
-    EXPECT_EQ(Module().m_wndFaceAway.m_clrFrame, kFrameColorNoFace);
+    EXPECT_FALSE(Countdown().IsCountingDown());
+    EXPECT_EQ(Countdown().Window().m_clrFrame, kFrameColorNoFace);
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_FACEBACK));
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_COUNTDOWN));
-    EXPECT_FALSE(Module().m_bReloadPending);
+    EXPECT_FALSE(Module().IsReloadPending());
     EXPECT_EQ(Calls("StopPreview(").size(), 1u);
     EXPECT_TRUE(m_lock.actions.empty());
     EXPECT_TRUE(TeloCalls().empty());
@@ -131,11 +131,11 @@ TEST_F(FaceMonitorTest, FaceGoneAgainBeforeTheFaceBackTimerKeepsTheCountdown)
     ASSERT_TRUE(CountDownVisible());
 
     ASSERT_TRUE(Deliver(2)); // the face, then none again
-    EXPECT_EQ(Module().m_nMonitorState, 2);
+    EXPECT_EQ(Countdown().MonitorState(), 2);
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_FACEBACK));
-    EXPECT_EQ(Module().m_wndFaceAway.m_clrFrame, kFrameColorNoFace);
+    EXPECT_EQ(Countdown().Window().m_clrFrame, kFrameColorNoFace);
     EXPECT_TRUE(CountDownVisible());
-    EXPECT_TRUE(Module().m_bCountDown);
+    EXPECT_TRUE(Countdown().IsCountingDown());
 
     Tick(IDT_TIMER_COUNTDOWN, 60);
     EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
@@ -145,11 +145,11 @@ TEST_F(FaceMonitorTest, WithoutTheCameraApplicationTheAbsenceRestartsAndNoCountd
 {
     Start(kFastEvents + "timeline=-\n");
     ASSERT_TRUE(Deliver(31)); // 40000: long enough, but nothing runs
-    EXPECT_EQ(Module().m_llAwayStart, 40000);
+    EXPECT_EQ(Countdown().AwayStart(), 40000);
     ASSERT_TRUE(Deliver(30)); // 70000
-    EXPECT_EQ(Module().m_llAwayStart, 70000);
+    EXPECT_EQ(Countdown().AwayStart(), 70000);
     EXPECT_FALSE(CountDownVisible());
-    EXPECT_FALSE(Module().m_bCountDown);
+    EXPECT_FALSE(Countdown().IsCountingDown());
     EXPECT_EQ(Calls("StartFaceMonitor(").size(), 1u);
 }
 
@@ -157,9 +157,9 @@ TEST_F(FaceMonitorTest, FirstEventWithAFaceCountsAsTheFaceComingBack)
 {
     Start(kFastEvents + "timeline=F\n");
     ASSERT_TRUE(Deliver(1));
-    EXPECT_EQ(Module().m_nMonitorState, 1);
-    EXPECT_EQ(Module().m_llAwayStart, 10000);
-    EXPECT_EQ(Module().m_wndFaceAway.m_clrFrame, kFrameColorFace);
+    EXPECT_EQ(Countdown().MonitorState(), 1);
+    EXPECT_EQ(Countdown().AwayStart(), 10000);
+    EXPECT_EQ(Countdown().Window().m_clrFrame, kFrameColorFace);
     EXPECT_EQ(Calls("StartFaceMonitor(").back(), MonitorCall(0, false));
     EXPECT_TRUE(TimerWasRunning(IDT_TIMER_FACEBACK));
     EXPECT_EQ(Calls("SetHintRectFrameColor(").back(), "SetHintRectFrameColor(0xFF0080FF) = 0x00000000");
@@ -212,7 +212,7 @@ TEST_F(FaceMonitorTest, FaceMonitorPolicyTwoNeverStartsMonitoringAndEveryPolicyC
     // The sink stays connected: events still move the state, and each policy call fails again.
     Module().OnFaceMonitored(10000, 1);
     Module().OnFaceMonitored(11000, 0);
-    EXPECT_EQ(Module().m_nMonitorState, 2);
+    EXPECT_EQ(Countdown().MonitorState(), 2);
     EXPECT_TRUE(Calls("StartFaceMonitor(").empty());
     EXPECT_TRUE(Traced("StartFaceMonitorByPolicy with FMP_HASFACE_TO_NOFACE failed, error code: 0x80004005"));
 }
@@ -227,7 +227,7 @@ struct LockCase {
 TEST_F(FaceMonitorTest, EachLockMechanismAtTheLastTick)
 {
     Start();
-    const PFN_SetSuspendState exported = Module().m_pfnSetSuspendState;
+    const PFN_SetSuspendState exported = Countdown().SuspendExport();
     ASSERT_NE(exported, nullptr) << "powrprof.dll exports SetSuspendState";
     const LockCase cases[] = {
         {0, true, "Lock Computer", "lock"},
@@ -245,14 +245,18 @@ TEST_F(FaceMonitorTest, EachLockMechanismAtTheLastTick)
         SCOPED_TRACE("mechanism " + std::to_string(c.mechanism) + (c.withExport ? "" : " without the export"));
         m_lock.actions.clear();
         m_capture.Clear();
-        Module().m_nLockMechanism = c.mechanism;
-        Module().m_pfnSetSuspendState = c.withExport ? exported : nullptr;
-        Module().m_nTimerCount = 1;
+        // A countdown of one second with that mechanism, run out.
+        FaceAwaySettings settings = Countdown().Settings();
+        settings.nCountDownTime = 1000;
+        settings.nLockMechanism = c.mechanism;
+        Countdown().SetSettings(settings);
+        Countdown().SetSuspendExport(c.withExport ? exported : nullptr);
+        ASSERT_FALSE(Countdown().ShowWindow(TRUE));
         Tick(IDT_TIMER_COUNTDOWN);
         EXPECT_EQ(m_lock.actions, c.action ? std::vector<std::string>{c.action} : std::vector<std::string>{});
         EXPECT_EQ(CountTraced(c.trace), 1u);
     }
-    Module().m_pfnSetSuspendState = exported;
+    Countdown().SetSuspendExport(exported);
 }
 
 TEST_F(FaceMonitorTest, CountdownShorterThanASecondStillLocksAtTheFirstTick)
@@ -263,7 +267,7 @@ TEST_F(FaceMonitorTest, CountdownShorterThanASecondStillLocksAtTheFirstTick)
     Start(kFastEvents + "timeline=-\n");
     ASSERT_TRUE(Deliver(2));
     ASSERT_TRUE(CountDownVisible());
-    EXPECT_EQ(Module().m_wndFaceAway.m_nCountDown, 1);
+    EXPECT_EQ(Countdown().Window().m_nCountDown, 1);
     Tick(IDT_TIMER_COUNTDOWN);
     EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
     EXPECT_FALSE(CountDownVisible());
@@ -280,7 +284,7 @@ struct CeipCase {
 TEST_F(FaceMonitorTest, UsageEventFollowsEnableCeip)
 {
     Start();
-    ASSERT_TRUE(Module().m_pTELOWrapper);
+    ASSERT_TRUE(Countdown().HasTelemetry());
     const CeipCase cases[] = {
         {"no user key", false, false, 0, true},
         {"present and on", true, true, 1, true},
@@ -295,7 +299,7 @@ TEST_F(FaceMonitorTest, UsageEventFollowsEnableCeip)
         else if (c.userKey)
             SetLumoraDword(HKEY_CURRENT_USER, L"Unrelated", 1);
         const size_t before = CountOf(TeloCalls(), kTeloEvent);
-        EXPECT_EQ(Module().LogAPEvent(), c.logged ? TRUE : FALSE);
+        EXPECT_EQ(Countdown().LogAPEvent(), c.logged ? TRUE : FALSE);
         EXPECT_EQ(CountOf(TeloCalls(), kTeloEvent) - before, c.logged ? 1u : 0u);
     }
     EXPECT_TRUE(Traced("CFaceAwayModule::LogAPEvent(Event Name = Std_FaceOut_Succeed, Value = )"));
@@ -324,7 +328,7 @@ TEST_F(FaceMonitorTest, FailedPreviewDisconnectsTheSink)
     Start("fail=StartPreview\n");
     EXPECT_EQ(Calls("Advise(").size(), 1u);
     EXPECT_EQ(Calls("Unadvise(").size(), 1u);
-    EXPECT_EQ(Module().m_dwAdviseCookie, 0u);
+    EXPECT_FALSE(FaceLogin().IsSinkConnected());
     EXPECT_TRUE(Calls("StartFaceMonitor(").empty());
     EXPECT_TRUE(Traced("StartPreview, Failed with return code: 0x80004005"));
 }

@@ -92,7 +92,8 @@ public:
                 return FALSE;
         }
         ModuleWindow window;
-        if (!window.CreateEx(0, L"STATIC", L"test module", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr))
+        if (!window.CreateEx(0, testsupport::TestWindowClass(),
+            L"test module", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr))
             return FALSE;
         m_hWnd = window.GetSafeHwnd();
         if (m_aborted)
@@ -128,7 +129,7 @@ private:
     std::atomic<bool> m_aborted{false};
 };
 
-CModuleBase* CreateTestModule(DWORD id)
+CModuleBase* CreateTestModule(DWORD id, const ModuleContext&)
 {
     return new TestModule(id);
 }
@@ -140,7 +141,7 @@ protected:
         ResetLumoraRegistry();
         g_journal.Clear();
         g_endAtOnce.clear();
-        ASSERT_TRUE(RegisterFrameClass(::GetModuleHandleW(nullptr)));
+        ASSERT_TRUE(RegisterFrameClass());
     }
 
     void TearDown() override

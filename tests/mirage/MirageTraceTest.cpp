@@ -4,6 +4,7 @@
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Files.h"
 #include "tests/support/Registry.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,13 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 using namespace testsupport;
 
 namespace {
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
 
 // The file's lines after the byte-order mark, each without its CR LF.
 std::vector<std::string> LogLines(const std::wstring& path)
@@ -59,8 +56,9 @@ protected:
     void TraceInOneStart(const std::vector<const wchar_t*>& messages)
     {
         g_bMirageDumpLogToFile = true;
-        g_hMirageLogFile = OpenMirageLogFile(m_path.c_str());
-        ASSERT_NE(g_hMirageLogFile, INVALID_HANDLE_VALUE);
+        fw::UniqueHandle file = OpenMirageLogFile(m_path.c_str());
+        ASSERT_TRUE(file);
+        SetMirageLogFile(std::move(file));
         for (const wchar_t* message : messages)
             MirageTrace(L"%s", message);
         StopMirageLog();
@@ -126,19 +124,45 @@ TEST_F(MirageTraceTest, ASecondStartAppendsAfterTheFirst)
 TEST_F(MirageTraceTest, TwoProcessesOfTheSameSecondDoNotOverwriteEachOther)
 {
     g_bMirageDumpLogToFile = true;
-    const HANDLE first = OpenMirageLogFile(m_path.c_str());
-    const HANDLE second = OpenMirageLogFile(m_path.c_str());
-    for (const auto& [file, message] : {std::pair{first, L"one"}, std::pair{second, L"two"}, std::pair{first, L"three"}}) {
-        g_hMirageLogFile = file;
+    fw::UniqueHandle first = OpenMirageLogFile(m_path.c_str());
+    fw::UniqueHandle idle = OpenMirageLogFile(m_path.c_str()); // the second
+    SetMirageLogFile(std::move(first));
+    for (const wchar_t* message : {L"one", L"two", L"three"}) {
         MirageTrace(L"%s", message);
+        idle = SetMirageLogFile(std::move(idle)); // the other file for the next line
     }
-    ::CloseHandle(first);
-    ::CloseHandle(second);
-    g_hMirageLogFile = nullptr;
+    StopMirageLog();
+    idle.reset();
 
     const std::vector<std::string> lines = LogLines(m_path);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[2].find("[Mirage] three"), std::string::npos);
+}
+
+// The module's thread, its two driver threads and the main thread write at
+// once; every line must arrive whole.
+TEST_F(MirageTraceTest, LinesOfThreadsWritingAtOnceAreAllKept)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLines = 300;
+    g_bMirageDumpLogToFile = true;
+    SetMirageLogFile(OpenMirageLogFile(m_path.c_str()));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                MirageTrace(L"thread %d line %d", t, i);
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    StopMirageLog();
+
+    const std::vector<std::string> lines = LogLines(m_path);
+    EXPECT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+    const std::regex whole("[-0-9: .]+ \\[Mirage\\] thread [0-9] line [0-9]+");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
 }
 
 TEST_F(MirageTraceTest, DebuggerLinesCarryTheTagAndAreCut)

@@ -165,7 +165,7 @@ void Apply(HKEY root, const std::vector<RegWrite>& writes)
 
 std::vector<DWORD> g_modulesAsked;
 
-CModuleBase* RecordModule(DWORD moduleId)
+CModuleBase* RecordModule(DWORD moduleId, const ModuleContext&)
 {
     g_modulesAsked.push_back(moduleId);
     return nullptr; // nothing runs: only the frame's decision is wanted
@@ -185,11 +185,11 @@ DWORD ModuleStarts(DWORD moduleId)
     return std::count(g_modulesAsked.begin(), g_modulesAsked.end(), moduleId) == 1;
 }
 
-DWORD FaceAwaySetting(int CFaceAwayModule::*member)
+DWORD FaceAwaySetting(int FaceAwaySettings::*member)
 {
     CFaceAwayModule module;
-    module.LoadRegSetting();
-    return static_cast<DWORD>(module.*member);
+    module.Countdown().LoadRegSetting();
+    return static_cast<DWORD>(module.Countdown().Settings().*member);
 }
 
 DWORD MirageSwitch(const bool& flag)
@@ -224,11 +224,11 @@ const std::vector<Contract>& Contracts()
         {L"EnableTray", L"Machine", kLumoraRegPath, kRegEnableTray, Meaning::Switch,
          [] { return ModuleStarts(MODULE_ID_TRAY); }},
         {L"FaceAwayDetectTime", L"Machine", kLumoraRegPath, kRegFaceAwayDetectTime, Meaning::Milliseconds,
-         [] { return FaceAwaySetting(&CFaceAwayModule::m_nDetectTime); }},
+         [] { return FaceAwaySetting(&FaceAwaySettings::nDetectTime); }},
         {L"FaceAwayWndCountDownTime", L"Machine", kLumoraRegPath, kRegFaceAwayWndCountDownTime, Meaning::Milliseconds,
-         [] { return FaceAwaySetting(&CFaceAwayModule::m_nCountDownTime); }},
+         [] { return FaceAwaySetting(&FaceAwaySettings::nCountDownTime); }},
         {L"FaceAwayLockMechanism", L"Both", kLumoraRegPath, kRegFaceAwayLockMechanism, Meaning::LockMechanism,
-         [] { return FaceAwaySetting(&CFaceAwayModule::m_nLockMechanism); }},
+         [] { return FaceAwaySetting(&FaceAwaySettings::nLockMechanism); }},
         {L"DumpMsg", L"Machine", kLumoraRegPath, kRegDumpMsg, Meaning::Switch,
          [] {
              ReadHostTraceSwitch();
@@ -264,7 +264,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        ASSERT_TRUE(RegisterFrameClass(::GetModuleHandleW(nullptr)));
+        ASSERT_TRUE(RegisterFrameClass());
         ResetLumoraRegistry();
     }
 

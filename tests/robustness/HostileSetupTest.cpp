@@ -13,6 +13,9 @@
 #include "tests/support/Simulators.h"
 #include "tests/support/Windows.h"
 
+#include <shlobj.h>
+#include <wtsapi32.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -34,6 +37,33 @@ struct SetupCase {
     std::function<void(TestInstall&)> prepare;
     std::string script = ""; // appended to kBaseScript
     const char* failingCall = nullptr;
+    // What the running service is sent so that it makes the failing call.
+    std::function<void(HWND faceAwayWindow)> drive = nullptr;
+    // The face database's folder exists, so that the component is given it.
+    bool databaseFolder = false;
+};
+
+// The face database's folder below the common documents, while it lives.
+class DatabaseFolder {
+public:
+    explicit DatabaseFolder(bool create)
+    {
+        wchar_t documents[MAX_PATH] = {};
+        if (!create || !::SHGetSpecialFolderPathW(nullptr, documents, CSIDL_COMMON_DOCUMENTS, FALSE))
+            return;
+        m_folder = std::wstring(documents) + L"\\" + kFaceLoginDataFolder;
+        ::SHCreateDirectoryExW(nullptr, m_folder.c_str(), nullptr);
+    }
+    ~DatabaseFolder()
+    {
+        if (!m_folder.empty())
+            ::RemoveDirectoryW(m_folder.c_str());
+    }
+    DatabaseFolder(const DatabaseFolder&) = delete;
+    DatabaseFolder& operator=(const DatabaseFolder&) = delete;
+
+private:
+    std::wstring m_folder;
 };
 
 // The simulator logs a failed call as "Method(arguments) = 0x80004005".
@@ -50,6 +80,7 @@ std::vector<std::string> RunCase(const SetupCase& setup)
     robustness::ResetSettings({});
     SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", 2000);
     SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 60000);
+    const DatabaseFolder databaseFolder(setup.databaseFolder);
     const FaceLoginSimSession sim(kBaseScript + setup.script);
     CameraSim camera;
     robustness::UseInstanceName(camera);
@@ -59,7 +90,10 @@ std::vector<std::string> RunCase(const SetupCase& setup)
     if (setup.prepare)
         setup.prepare(service.Install());
     EXPECT_TRUE(service.Start());
-    EXPECT_NE(service.WaitForModuleWindow(kFaceAwayModuleClass), nullptr);
+    const HWND faceAway = service.WaitForModuleWindow(kFaceAwayModuleClass);
+    EXPECT_NE(faceAway, nullptr);
+    if (setup.drive && faceAway)
+        setup.drive(faceAway);
     if (setup.failingCall)
         PumpUntil([&] { return ReachedFailure(sim.Log(), setup.failingCall); }, 5000);
     EXPECT_TRUE(service.Answers());
@@ -79,8 +113,11 @@ void RunCases(const char* kind, const std::vector<SetupCase>& cases)
     for (const SetupCase& setup : cases) {
         SCOPED_TRACE(setup.name);
         const std::vector<std::string> log = RunCase(setup);
-        if (setup.failingCall && ReachedFailure(log, setup.failingCall))
-            ++reached;
+        if (!setup.failingCall)
+            continue;
+        // A failure that is never reached tests nothing.
+        EXPECT_TRUE(ReachedFailure(log, setup.failingCall)) << setup.failingCall << " never failed";
+        reached += ReachedFailure(log, setup.failingCall) ? 1 : 0;
     }
     robustness::ExpectNoExceptions();
     Report("fault cases (%s): %zu, failing calls reached: %d", kind, cases.size(), reached);
@@ -195,6 +232,16 @@ TEST(HostileSetupTest, OutsideLibrariesMissingBrokenOrFailing)
           "StartPreview", "StopPreview", "StartFaceMonitor", "StopFaceMonitor", "FindConnectionPoint", "Advise",
           "Unadvise", "SetHintRectFrameColor", "EnableDrawHintRectFrame"})
         cases.push_back({method, nullptr, std::string("fail=") + method + "\n", method});
+    // Calls the start does not make: a reload, a locked session, an existing database folder.
+    for (SetupCase& setup : cases) {
+        const std::string method = setup.failingCall ? setup.failingCall : "";
+        if (method == "StopPreview")
+            setup.drive = [](HWND window) { ::SendMessageW(window, WM_FL_RELOADDATABASE, 0, 0); };
+        if (method == "StopFaceMonitor")
+            setup.drive = [](HWND window) { ::SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0); };
+        if (method == "SetDatabasePath")
+            setup.databaseFolder = true;
+    }
     for (const char* missing : {"IVideoCaptureDeviceSettings", "IEnumCaptureDevices", "IWebcamFaceLoginMediaObject",
                                 "IConnectionPointContainer", "IWebcamFaceLoginUserDB", "IFaceIdentifyDatabase"})
         cases.push_back({missing, nullptr, std::string("missing=") + missing + "\n"});

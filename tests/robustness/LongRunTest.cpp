@@ -105,7 +105,8 @@ TEST(LongRunTest, ThousandsOfFaceEventsWithRepeatedCountdownsLeaveTheServiceFlat
     robustness::UseInstanceName(camera);
     ASSERT_TRUE(camera.Start());
     CountdownBroadcastCounter counter;
-    ASSERT_TRUE(counter.CreateEx(0, L"STATIC", L"countdown counter", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(counter.CreateEx(0, testsupport::TestWindowClass(),
+        L"countdown counter", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
 
     robustness::RobustService service;
     ASSERT_TRUE(service.Start());

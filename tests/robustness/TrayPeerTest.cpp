@@ -19,6 +19,7 @@
 #include "tests/support/Menus.h"
 #include "tests/support/ProcessObjects.h"
 #include "tests/support/Registry.h"
+#include "tests/support/Text.h"
 #include "tests/support/Windows.h"
 
 #include <shellapi.h>
@@ -77,11 +78,6 @@ const PeerCase kCases[] = {
     // Killed during the first, posted double click: 109, then 232 as above.
     {L"no-reply", {CS}, kDoubleClicks, false, true},
 };
-
-std::string Narrow(const wchar_t* text)
-{
-    return std::string(text, text + wcslen(text));
-}
 
 // Traced as the tray begins to handle a balloon's time-out.
 constexpr char kBalloonTimeoutLine[] = "[LMRSRV] [CModuleTray::OnSystemTrayNotify] NIN_BALLOONTIMEOUT.\n";

@@ -1,24 +1,11 @@
 #include "Bitmaps.h"
 
 #include "Process.h"
-#include "faceaway/GdiPlus.h"
+#include "framework/GdiPlus.h"
 
 #include <cstring>
 
 namespace testsupport {
-
-ScopedGdiplus::ScopedGdiplus()
-{
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&m_token, &input, nullptr) != Gdiplus::Ok)
-        m_token = 0;
-}
-
-ScopedGdiplus::~ScopedGdiplus()
-{
-    if (m_token)
-        Gdiplus::GdiplusShutdown(m_token);
-}
 
 Canvas::Canvas(int width, int height) : m_width(width), m_height(height)
 {

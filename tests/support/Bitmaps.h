@@ -2,7 +2,7 @@
 // test's own process, a 32-bit top-down DIB to draw into, and PNG files.
 #pragma once
 
-#include "faceaway/GdiPlus.h"
+#include "framework/GdiPlus.h"
 
 #include <windows.h>
 
@@ -11,17 +11,9 @@
 namespace testsupport {
 
 // GDI+ started for the scope (the service starts it itself at start-up).
-class ScopedGdiplus {
+class ScopedGdiplus : public gdip::GdiplusSession {
 public:
-    ScopedGdiplus();
-    ~ScopedGdiplus();
-    ScopedGdiplus(const ScopedGdiplus&) = delete;
-    ScopedGdiplus& operator=(const ScopedGdiplus&) = delete;
-
-    bool Started() const { return m_token != 0; }
-
-private:
-    ULONG_PTR m_token = 0;
+    ScopedGdiplus() noexcept { Start(); }
 };
 
 // A memory device context with a 32-bit DIB of width x height selected.

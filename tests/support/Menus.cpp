@@ -1,22 +1,11 @@
 #include "Menus.h"
 
+#include "Text.h"
 #include "Windows.h"
 
 namespace testsupport {
 
 namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
-                          nullptr);
-    return utf8;
-}
 
 void Describe(HMENU menu, const std::string& indent, std::vector<std::string>& lines)
 {
@@ -36,7 +25,7 @@ void Describe(HMENU menu, const std::string& indent, std::vector<std::string>& l
             lines.push_back(indent + "-");
             continue;
         }
-        std::string line = indent + (info.hSubMenu ? std::string(">") : std::to_string(info.wID)) + " " + Utf8(caption);
+        std::string line = indent + (info.hSubMenu ? std::string(">") : std::to_string(info.wID)) + " " + Narrow(caption);
         if (info.fState & MFS_GRAYED)
             line += " grayed";
         if (info.fState & MFS_CHECKED)

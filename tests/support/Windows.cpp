@@ -48,6 +48,14 @@ BOOL CALLBACK MatchWindow(HWND hWnd, LPARAM param)
 
 } // namespace
 
+const wchar_t* TestWindowClass()
+{
+    static constexpr wchar_t kName[] = L"LumoraTestWindow";
+    fw::WindowClass windowClass;
+    windowClass.name = kName;
+    return fw::RegisterWindowClass(windowClass) ? kName : nullptr;
+}
+
 bool WaitPumping(HANDLE handle, DWORD timeoutMs)
 {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;

@@ -22,6 +22,10 @@ HWND WaitForWindow(const wchar_t* className, const wchar_t* windowName, DWORD pi
 // The first top-level window of pid (0: any process) for which match holds; null when none.
 HWND FindTopLevelWindow(DWORD pid, const std::function<bool(HWND)>& match);
 
+// A plain window class of the test program's own, for fw::Window objects
+// that only need a window; registered on first use.
+const wchar_t* TestWindowClass();
+
 // Whether the notification area holds the icon (hWnd, id): the shell accepts
 // a change only to an icon it has.
 bool ShellHasIcon(HWND hWnd, UINT id);

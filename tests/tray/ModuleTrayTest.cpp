@@ -34,11 +34,10 @@ std::wstring Text(const wchar_t* field)
     return field;
 }
 
-// An application object as the service has one, so the module finds the
-// silent switch and the language library there.
+// An application object as the service has one, for the language library
+// it installs and the reload it gives the modules.
 class ServiceApp {
 public:
-    explicit ServiceApp(BOOL silent = FALSE) { m_app.m_bSilentStart = silent; }
     CLumoraServiceApp& App() { return m_app; }
 
 private:
@@ -127,9 +126,10 @@ TEST_F(ModuleTrayTest, SilentStartLeavesIconAndPipeAloneUnlessTheApplicationStar
         ResetLumoraRegistry();
         if (c.launchAtStartup)
             SetLumoraDword(HKEY_CURRENT_USER, L"LaunchLumoraAtStartup", *c.launchAtStartup);
-        ServiceApp app(c.silent);
+        ModuleContext context;
+        context.bSilentStart = c.silent;
         const int connects = Connects();
-        ASSERT_NO_FATAL_FAILURE(StartTray());
+        ASSERT_NO_FATAL_FAILURE(StartTray(context));
         EXPECT_EQ(tray->IconShown(), c.started) << c.name;
         EXPECT_EQ(ShellHasIcon(tray->IconWindow()), c.started) << c.name;
         EXPECT_EQ(tray->Module().m_pipe.m_bConnected != FALSE, c.started) << c.name;
@@ -142,8 +142,9 @@ TEST_F(ModuleTrayTest, AfterASilentStartTheApplicationBringsIconAndPipe)
 {
     ASSERT_TRUE(sim->Start());
     SetLumoraDword(HKEY_CURRENT_USER, L"LaunchLumoraAtStartup", 0);
-    ServiceApp app(TRUE);
-    ASSERT_NO_FATAL_FAILURE(StartTray());
+    ModuleContext silent;
+    silent.bSilentStart = TRUE;
+    ASSERT_NO_FATAL_FAILURE(StartTray(silent));
     ASSERT_FALSE(tray->IconShown());
 
     EXPECT_EQ(SendTrayCopyData(tray->Window(), COPYDATA_TRAY_SHOW_ICON, 1), TRUE);
@@ -341,7 +342,7 @@ TEST_F(ModuleTrayTest, ALanguageChangeInstallsTheLibraryAgainAndShowsTheIcon)
 {
     ASSERT_NO_FATAL_FAILURE(StartConnected());
     {
-        SCOPED_TRACE("no application object");
+        SCOPED_TRACE("no language reload");
         EXPECT_EQ(SendTrayCopyData(tray->Window(), COPYDATA_TRAY_SHOW_ICON, 0), TRUE);
         EXPECT_EQ(SendTrayCopyData(tray->Window(), COPYDATA_TRAY_LANGUAGE_CHANGED), TRUE);
         ASSERT_TRUE(Flush());
@@ -350,9 +351,12 @@ TEST_F(ModuleTrayTest, ALanguageChangeInstallsTheLibraryAgainAndShowsTheIcon)
     }
 
     // German installed; beside this test program there is no language kit,
-    // so the switch ends on the program's own English texts.
+    // so the switch ends on the program's own English texts. The tray gets
+    // the reload as the service's application hands it to the modules.
     ServiceApp service;
     CLumoraServiceApp& app = service.App();
+    tray.reset();
+    ASSERT_NO_FATAL_FAILURE(StartTray(app.ModuleContextForModules()));
     app.m_hResourceDll.reset(::LoadLibraryW(BuiltProgram(L"LangRelayKit\\LangRelay\\DEU\\IM.dll").c_str()));
     ASSERT_TRUE(app.m_hResourceDll);
     app.m_hPrevResourceHandle = fw::SetResourceHandle(app.m_hResourceDll.get());
@@ -365,6 +369,7 @@ TEST_F(ModuleTrayTest, ALanguageChangeInstallsTheLibraryAgainAndShowsTheIcon)
     EXPECT_FALSE(app.m_hResourceDll);
     EXPECT_EQ(fw::GetResourceHandle(), ::GetModuleHandleW(nullptr));
     EXPECT_EQ(fw::LoadResString(ID_TRAY_MODE_STANDARD), L"Standard mode");
+    tray.reset(); // the application outlives the modules it gave its reload to
     app.FreeResourceDll();
 }
 

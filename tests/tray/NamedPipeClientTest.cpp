@@ -7,7 +7,9 @@
 #include "common/HostTrace.h"
 #include "tests/support/CameraSim.h"
 #include "tests/support/DebugOutputCapture.h"
+#include "tests/support/PipeStates.h"
 #include "tests/support/Process.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -31,19 +33,6 @@ public:
         return SendRequest(request, reply);
     }
 };
-
-std::vector<int> States(const CNamedPipeClient& c)
-{
-    return {c.m_bModeSwitchEnabled, c.m_bIMModeEnabled, c.m_bExitEnabled,      c.m_nDisplayMode, c.m_bHasDeviceList,
-            c.m_bHasResolutionList, c.m_bDeviceSelected, c.m_nSpare,            c.m_bIMPreferred};
-}
-
-const std::vector<int> kDefaultStates = {1, 0, 1, 0, 0, 0, 0, 0, 0};
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
 
 class NamedPipeClientTest : public ::testing::Test {
 protected:

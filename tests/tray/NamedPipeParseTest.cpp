@@ -1,19 +1,17 @@
 // The reply grammars of the camera application's pipe, without a pipe.
 #include "tray/NamedPipeClient.h"
 
+#include "tests/support/PipeStates.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace {
+using testsupport::kDefaultStates;
+using testsupport::States;
 
-// The nine members in wire order.
-std::vector<int> States(const CNamedPipeClient& c)
-{
-    return {c.m_bModeSwitchEnabled, c.m_bIMModeEnabled, c.m_bExitEnabled,      c.m_nDisplayMode, c.m_bHasDeviceList,
-            c.m_bHasResolutionList, c.m_bDeviceSelected, c.m_nSpare,            c.m_bIMPreferred};
-}
+namespace {
 
 void SetStates(CNamedPipeClient& c, int value)
 {
@@ -27,7 +25,7 @@ TEST(NamedPipeClientStates, ConstructedClosedWithDefaultsAndTheTagFromResources)
 {
     CNamedPipeClient client;
     EXPECT_FALSE(client.m_bConnected);
-    EXPECT_EQ(States(client), (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(States(client), kDefaultStates);
     EXPECT_EQ(client.m_nCurResolution, -1);
     EXPECT_EQ(client.m_nCurDevice, -1);
     EXPECT_EQ(client.m_strResolutionTag, L"HD");
@@ -38,7 +36,7 @@ TEST(NamedPipeClientStates, ConstructedClosedWithDefaultsAndTheTagFromResources)
     client.m_vecDevices = {L"A"};
     client.m_vecResolutions = {L"1x1"};
     client.ResetStates();
-    EXPECT_EQ(States(client), (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(States(client), kDefaultStates);
     EXPECT_EQ(client.m_nCurResolution, -1);
     EXPECT_EQ(client.m_nCurDevice, -1);
     EXPECT_TRUE(client.m_vecDevices.empty());

@@ -35,7 +35,8 @@ class SystemTrayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(notify.CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(notify.CreateEx(0, testsupport::TestWindowClass(),
+            L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
         tray.m_nid.uID = kTrayIconId;
         tray.m_nid.uFlags = NIF_ICON;
         tray.m_nid.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);

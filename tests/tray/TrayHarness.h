@@ -30,7 +30,9 @@ public:
     using CModuleTray::m_uClickTimer;
     using CModuleTray::OnTrayCommand;
 
-    HWND Window() const { return m_wnd; }
+    explicit TestModuleTray(const ModuleContext& context = {}) : CModuleTray(context) {}
+
+    using CModuleTray::Window;
 };
 
 // Traced as the tray begins to handle a balloon's time-out.
@@ -84,8 +86,9 @@ inline bool WaitForStartedApplication(const testsupport::CameraSim& sim, const s
 class RunningTray {
 public:
     // abortFirst: the host's Abort arrives before Run has begun.
-    explicit RunningTray(const testsupport::DebugOutputCapture& capture, bool abortFirst = false)
-        : m_capture(capture), m_module(std::make_unique<TestModuleTray>())
+    explicit RunningTray(const testsupport::DebugOutputCapture& capture, bool abortFirst = false,
+                         const ModuleContext& context = {})
+        : m_capture(capture), m_module(std::make_unique<TestModuleTray>(context))
     {
         g_bDumpMsg = true;
         if (abortFirst)
@@ -188,9 +191,9 @@ protected:
         sim = std::make_unique<testsupport::CameraSim>();
     }
 
-    void StartTray()
+    void StartTray(const ModuleContext& context = {})
     {
-        tray = std::make_unique<RunningTray>(capture);
+        tray = std::make_unique<RunningTray>(capture, false, context);
         ASSERT_TRUE(tray->Started());
     }
 

@@ -52,7 +52,7 @@ protected:
 
     Lines Built()
     {
-        const tray::UniqueMenu menu = module.BuildTrayMenu();
+        const fw::UniqueMenu menu = module.BuildTrayMenu();
         EXPECT_TRUE(menu);
         return menu ? DescribeMenu(::GetSubMenu(menu.get(), 0)) : Lines{};
     }
@@ -173,7 +173,7 @@ protected:
     {
         TestModuleTray& module = tray->Module();
         module.m_pipe.QueryCurrentStates();
-        const tray::UniqueMenu menu = module.BuildTrayMenu();
+        const fw::UniqueMenu menu = module.BuildTrayMenu();
         if (fromMenu) {
             const UINT state = ::GetMenuState(menu.get(), static_cast<UINT>(id), MF_BYCOMMAND);
             EXPECT_NE(state, static_cast<UINT>(-1)) << id << " is not in the menu";

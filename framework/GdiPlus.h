@@ -1,7 +1,7 @@
-// GDI+ through its flat entry points only, with owners for the objects the
-// countdown window creates. The C++ wrapper classes are avoided on purpose:
-// under Wine the generic sans-serif family does not exist and the wrapper's
-// FontFamily::GenericSansSerif() crashes on use.
+// GDI+ through its flat entry points only: its start-up, and owners for the
+// objects the countdown window creates. The C++ wrapper classes are avoided
+// on purpose: under Wine the generic sans-serif family does not exist and the
+// wrapper's FontFamily::GenericSansSerif() crashes on use.
 #pragma once
 
 #include <windows.h>
@@ -47,5 +47,38 @@ using SolidBrushPtr = std::unique_ptr<Gdiplus::GpSolidFill, Deleter<Gdiplus::GpS
 using PenPtr = std::unique_ptr<Gdiplus::GpPen, Deleter<Gdiplus::GpPen, &GdipDeletePen>>;
 using StringFormatPtr =
     std::unique_ptr<Gdiplus::GpStringFormat, Deleter<Gdiplus::GpStringFormat, &GdipDeleteStringFormat>>;
+
+// GDI+ started with its defaults, until Shutdown or the end of the object.
+class GdiplusSession {
+public:
+    GdiplusSession() noexcept = default;
+    ~GdiplusSession() { Shutdown(); }
+    GdiplusSession(const GdiplusSession&) = delete;
+    GdiplusSession& operator=(const GdiplusSession&) = delete;
+
+    // true when GDI+ runs (started now or before).
+    bool Start() noexcept
+    {
+        if (m_token)
+            return true;
+        const Gdiplus::GdiplusStartupInput input;
+        if (Gdiplus::GdiplusStartup(&m_token, &input, nullptr) != Gdiplus::Ok)
+            m_token = 0;
+        return m_token != 0;
+    }
+
+    void Shutdown() noexcept
+    {
+        if (m_token) {
+            Gdiplus::GdiplusShutdown(m_token);
+            m_token = 0;
+        }
+    }
+
+    bool Started() const noexcept { return m_token != 0; }
+
+private:
+    ULONG_PTR m_token = 0;
+};
 
 } // namespace gdip

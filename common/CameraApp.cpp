@@ -1,0 +1,101 @@
+#include "CameraApp.h"
+
+#include "common/DriverConfig.h"
+#include "common/RegistryPaths.h"
+#include "framework/Handles.h"
+#include "framework/Registry.h"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+#include <stdio.h>
+#include <string>
+
+namespace {
+
+bool IsExistingFile(const wchar_t* path) noexcept
+{
+    const DWORD attributes = ::GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HRESULT LastErrorResult() noexcept
+{
+    const DWORD error = ::GetLastError();
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+} // namespace
+
+void FormatAppMutexName(wchar_t (&out)[MAX_PATH], const wchar_t* instanceName) noexcept
+{
+    // An instance name too long for the buffer is cut to fit rather than overrunning it.
+    _snwprintf(out, MAX_PATH - 1, L"%s%s", kCameraInstanceMutexPrefix, instanceName ? instanceName : L"");
+    out[MAX_PATH - 1] = L'\0';
+}
+
+std::wstring CameraAppInstanceName()
+{
+    const std::wstring name = GetLumoraInstanceName();
+    return name.empty() ? kCameraDefaultInstanceName : name;
+}
+
+BOOL IsCameraAppRunning(const wchar_t* mutexName) noexcept
+{
+    const fw::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, mutexName));
+    return mutex || ::GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+BOOL HasCameraAppWindow() noexcept
+{
+    return ::FindWindowW(kCameraDummyWndClass, nullptr) != nullptr;
+}
+
+std::wstring InstalledCameraAppPath()
+{
+    const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraRegPath, KEY_READ);
+    if (!key)
+        return {};
+    wchar_t path[MAX_PATH] = {};
+    wchar_t app[MAX_PATH] = {};
+    if (!fw::QueryRegString(key.get(), kRegInstallPath, path) || !fw::QueryRegString(key.get(), kRegInstallApp, app) ||
+        !::PathAppendW(path, app))
+        return {};
+    return path;
+}
+
+HRESULT StartCameraApp(const std::wstring& path, const wchar_t* arguments, CameraAppLaunch launch) noexcept
+{
+    if (path.empty() || !IsExistingFile(path.c_str()))
+        return S_FALSE;
+
+    if (launch == CameraAppLaunch::ShellOpen) {
+        const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", path.c_str(), arguments, nullptr, SW_SHOWNORMAL);
+        // 32 or less is an error code of the shell's own (0: out of memory).
+        const INT_PTR code = reinterpret_cast<INT_PTR>(result);
+        if (code > 32)
+            return S_OK;
+        return code == 0 ? E_OUTOFMEMORY : HRESULT_FROM_WIN32(static_cast<DWORD>(code));
+    }
+
+    // CreateProcessW may write into the command line.
+    std::wstring commandLine;
+    try {
+        commandLine = arguments ? arguments : L"";
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                          &startup, &info))
+        return LastErrorResult();
+    // The application runs on its own; nothing here waits for it.
+    const fw::UniqueHandle process(info.hProcess);
+    const fw::UniqueHandle thread(info.hThread);
+    return S_OK;
+}

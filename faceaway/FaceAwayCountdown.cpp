@@ -1,0 +1,304 @@
+#include "FaceAwayCountdown.h"
+
+#include "common/CameraApp.h"
+#include "common/Messages.h"
+#include "common/ProgramFolder.h"
+#include "common/RegistryPaths.h"
+#include "common/Settings.h"
+#include "faceaway/FaceAwayTrace.h"
+#include "faceaway/FaceAwayWindowRouter.h"
+#include "faceaway/PresenceState.h"
+#include "framework/Registry.h"
+#include "telemetry/TELOWrapper.h"
+
+namespace {
+
+constexpr RECT kCountDownRect = {0, 0, 311, 400};
+constexpr DWORD kCountDownStyle = 0x82080000;  // WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU
+constexpr DWORD kCountDownExStyle = 0x00000088; // WS_EX_TOPMOST | WS_EX_TOOLWINDOW
+constexpr int kCountDownTop = 100;
+// The frame 2 pixels around the video area.
+const Gdiplus::Rect kVideoFrame(18, 60, 275, 208);
+constexpr UINT kCountDownTickMs = 1000;
+constexpr UINT kFaceBackMs = 1000;
+
+} // namespace
+
+BOOL IsGraphRunningInOtherSession()
+{
+    wchar_t mutexName[MAX_PATH] = {};
+    FormatAppMutexName(mutexName, CameraAppInstanceName().c_str());
+    return IsCameraAppRunning(mutexName);
+}
+
+CFaceAwayCountdown::CFaceAwayCountdown(const fw::Window& timerWindow, IFaceMonitorControl& monitor,
+                                       ILockActions& lockActions)
+    : m_timerWindow(timerWindow), m_monitor(monitor), m_lockActions(lockActions)
+{
+    // From the system folder only: a "powrprof.dll" anywhere else is not ours to run.
+    m_hPowrProf = LoadSystemLibrary(L"powrprof.dll");
+    if (m_hPowrProf)
+        m_pfnSetSuspendState = reinterpret_cast<PFN_SetSuspendState>(
+            reinterpret_cast<void*>(::GetProcAddress(m_hPowrProf.get(), "SetSuspendState")));
+}
+
+CFaceAwayCountdown::~CFaceAwayCountdown()
+{
+    ReleaseLibraries();
+}
+
+void CFaceAwayCountdown::ReleaseLibraries() noexcept
+{
+    m_pfnSetSuspendState = nullptr;
+    m_hPowrProf.reset();
+    m_pTELOWrapper.reset();
+}
+
+// The window
+
+HRESULT CFaceAwayCountdown::CreateFaceAwayWindow()
+{
+    CFaceAwayTraceScope trace("CFaceAwayModule::CreateFaceAwayWindow");
+    const HWND window =
+        m_wndFaceAway.Create(nullptr, kCountDownRect, kFaceAwayCountDownWindowTitle, kCountDownStyle, kCountDownExStyle);
+    if (!window) {
+        HRESULT hr = HRESULT_FROM_WIN32(::GetLastError());
+        // No window is a failure even when the system left no error code.
+        if (SUCCEEDED(hr))
+            hr = E_FAIL;
+        FaceAwayTrace(L"Create face away window failed.");
+        return hr;
+    }
+    FaceAwayTrace(L"Create face away window succeed.");
+
+    RECT desktop = {};
+    if (::GetWindowRect(::GetDesktopWindow(), &desktop)) {
+        const int x = (desktop.right - desktop.left - (kCountDownRect.right - kCountDownRect.left)) / 2;
+        ::SetWindowPos(window, nullptr, x, kCountDownTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+    m_wndFaceAway.m_rcFrame = kVideoFrame;
+    m_wndFaceAway.m_clrFrame = kFrameColorNoFace;
+    m_wndFaceAway.m_bShowFrame = TRUE;
+    Repaint();
+    return S_OK;
+}
+
+void CFaceAwayCountdown::DestroyWindow()
+{
+    ::KillTimer(TimerWindow(), IDT_TIMER_COUNTDOWN);
+    m_wndFaceAway.DestroyWindow();
+}
+
+void CFaceAwayCountdown::Repaint()
+{
+    const HWND window = WindowHandle();
+    ::InvalidateRect(window, nullptr, TRUE);
+    ::UpdateWindow(window);
+}
+
+void CFaceAwayCountdown::SetFrame(Gdiplus::ARGB color)
+{
+    m_wndFaceAway.m_bShowFrame = TRUE;
+    m_wndFaceAway.m_clrFrame = color;
+    Repaint();
+}
+
+void CFaceAwayCountdown::HideCountDown()
+{
+    ::KillTimer(TimerWindow(), IDT_TIMER_COUNTDOWN);
+    ::ShowWindow(WindowHandle(), SW_HIDE);
+}
+
+void CFaceAwayCountdown::HideIfShown()
+{
+    if (IsShown())
+        HideCountDown();
+}
+
+void CFaceAwayCountdown::ResetPresence() noexcept
+{
+    m_bCountDown = FALSE;
+    m_llAwayStart = 0;
+    m_nMonitorState = 0;
+}
+
+// Presence
+
+void CFaceAwayCountdown::CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasFace)
+{
+    CFaceAwayTraceScope trace("CFaceAwayModule::CheckFaceAwayStatus");
+    const PresenceEvent event = {llContinueTime, lHasFace != 0, m_bCountDown, IsShown(), m_settings.nDetectTime};
+    const PresenceStep step = AdvancePresence(m_nMonitorState, m_llAwayStart, event);
+    m_monitor.EnableDrawHintRectFrame(TRUE, event.bHasFace);
+
+    switch (step) {
+    case PresenceStep::FaceBack:
+        SetFrame(kFrameColorFace);
+        m_monitor.StartFaceMonitorByPolicy(FMP_NOFACE_TO_HASFACE);
+        ::SetTimer(TimerWindow(), IDT_TIMER_FACEBACK, kFaceBackMs, nullptr);
+        break;
+    case PresenceStep::FaceGone: {
+        // A face that came and went within the second must not cancel a countdown.
+        ::KillTimer(TimerWindow(), IDT_TIMER_FACEBACK);
+        SetFrame(kFrameColorNoFace);
+        const HRESULT hr = m_monitor.StartFaceMonitorByPolicy(FMP_HASFACE_TO_NOFACE);
+        if (FAILED(hr))
+            FaceAwayTrace(L"StartFaceMonitorByPolicy with FMP_HASFACE_TO_NOFACE failed, error code: 0x%08x",
+                          static_cast<unsigned>(hr));
+        break;
+    }
+    case PresenceStep::CountDownOver:
+        m_bCountDown = FALSE;
+        break;
+    case PresenceStep::LongEnough:
+        if (!IsGraphRunningInOtherSession()) {
+            m_llAwayStart = llContinueTime;
+            break;
+        }
+        {
+            ::PostMessageW(HWND_BROADCAST, FACEAWAY_COUNT_DOWN_EVENT, 0, 0);
+            ShowWindow(TRUE);
+            m_bCountDown = TRUE;
+            const HRESULT hr = m_monitor.StartFaceMonitorByPolicy(FMP_COUNT_DOWN);
+            if (FAILED(hr))
+                FaceAwayTrace(L"StartFaceMonitorByPolicy with FMP_COUNT_DOWN failed, error code: 0x%08x",
+                              static_cast<unsigned>(hr));
+        }
+        break;
+    case PresenceStep::FaceStays:
+    case PresenceStep::CountDownShowing:
+    case PresenceStep::NotLongEnough:
+        break;
+    }
+}
+
+// The countdown
+
+BOOL CFaceAwayCountdown::ShowWindow(BOOL bShow)
+{
+    CFaceAwayTraceScope trace("CFaceAwayModule::ShowWindow");
+    if (!bShow == !IsShown()) {
+        if (bShow)
+            FaceAwayTrace(L"%s", L"Face away window was already visible.");
+        return TRUE;
+    }
+    if (bShow) {
+        // A countdown shorter than a second still runs one tick: started at 0
+        // the count would never come down to 0 and the lock would never happen.
+        m_nTimerCount = m_settings.nCountDownTime / 1000;
+        if (m_nTimerCount < 1)
+            m_nTimerCount = 1;
+        m_wndFaceAway.m_nCountDown = m_nTimerCount;
+        Repaint();
+        ::SetTimer(TimerWindow(), IDT_TIMER_COUNTDOWN, kCountDownTickMs, nullptr);
+        ::ShowWindow(WindowHandle(), SW_SHOWNORMAL);
+    } else {
+        HideCountDown();
+    }
+    return FALSE;
+}
+
+void CFaceAwayCountdown::OnCountDownTimer()
+{
+    --m_nTimerCount;
+    if (m_nTimerCount != 0) {
+        FaceAwayTrace(L"Current timer count: %ld", static_cast<long>(m_nTimerCount));
+        m_wndFaceAway.m_nCountDown = m_nTimerCount;
+        Repaint();
+        return;
+    }
+    FaceAwayTrace(L"Kill IDT_TIMER_COUNTDOWN");
+    HideCountDown();
+    LockMachine();
+    LogAPEvent();
+    // m_bCountDown stays set: the next event without a face starts a new absence.
+}
+
+void CFaceAwayCountdown::OnFaceBackTimer()
+{
+    ::KillTimer(TimerWindow(), IDT_TIMER_FACEBACK);
+    if (m_bCountDown) {
+        ShowWindow(FALSE);
+        m_bCountDown = FALSE;
+        SetFrame(kFrameColorNoFace);
+    }
+}
+
+// Settings
+
+void CFaceAwayCountdown::LoadRegSetting()
+{
+    CFaceAwayTraceScope trace("CFaceAwayModule::LoadRegSetting");
+
+    // 0 or missing keeps the times the component gave.
+    DwordReg countDown(HKEY_LOCAL_MACHINE, kLumoraRegPath, kRegFaceAwayWndCountDownTime, 0);
+    if (countDown.Read() && countDown.m_value)
+        m_settings.nCountDownTime = static_cast<int>(countDown.m_value);
+    DwordReg detect(HKEY_LOCAL_MACHINE, kLumoraRegPath, kRegFaceAwayDetectTime, 0);
+    if (detect.Read() && detect.m_value)
+        m_settings.nDetectTime = static_cast<int>(detect.m_value);
+    DwordReg mechanism(HKEY_CURRENT_USER, kLumoraRegPath, kRegFaceAwayLockMechanism, 0);
+    if (mechanism.Read() && mechanism.m_value <= LOCK_MECHANISM_SCREEN_OFF)
+        m_settings.nLockMechanism = static_cast<int>(mechanism.m_value);
+
+    FaceAwayTrace(L"FaceAwayWndCountDownTime: %d", m_settings.nCountDownTime);
+    FaceAwayTrace(L"FaceAwayDetectTime: %d", m_settings.nDetectTime);
+}
+
+BOOL CFaceAwayCountdown::ChangeToLockMode() noexcept
+{
+    if (m_settings.nLockMechanism == LOCK_MECHANISM_LOCK)
+        return FALSE;
+    m_settings.nLockMechanism = LOCK_MECHANISM_LOCK;
+    FaceAwayTrace(L"Change to LOCK mode.");
+    return TRUE;
+}
+
+// The lock action and its usage event
+
+void CFaceAwayCountdown::LockMachine()
+{
+    switch (m_settings.nLockMechanism) {
+    case LOCK_MECHANISM_LOCK:
+        FaceAwayTrace(L"Lock Computer");
+        m_lockActions.LockWorkStation();
+        break;
+    case LOCK_MECHANISM_SCREEN_OFF:
+        FaceAwayTrace(L"Screen off");
+        m_lockActions.TurnMonitorOff();
+        break;
+    default:
+        SetSuspendState(m_settings.nLockMechanism);
+        break;
+    }
+}
+
+void CFaceAwayCountdown::SetSuspendState(int nMechanism)
+{
+    CFaceAwayTraceScope trace("CFaceAwayModule::SetSuspendState");
+    const BOOLEAN hibernate = nMechanism == LOCK_MECHANISM_HIBERNATE;
+    FaceAwayTrace(hibernate ? L"S4:Hibernate" : L"S3:Sleep");
+    if (m_pfnSetSuspendState)
+        m_lockActions.SetSuspendState(m_pfnSetSuspendState, hibernate, TRUE, TRUE);
+}
+
+void CFaceAwayCountdown::StartTelemetry(const std::wstring& programFolder)
+{
+    if (!programFolder.empty())
+        m_pTELOWrapper = std::make_unique<CTELOWrapper>(programFolder.c_str());
+}
+
+BOOL CFaceAwayCountdown::LogAPEvent()
+{
+    FaceAwayTrace(L"%S(Event Name = %s, Value = %s)", "CFaceAwayModule::LogAPEvent", kUsageEvent, L"");
+    if (!m_pTELOWrapper)
+        return FALSE;
+    // A user key without "EnableCEIP" (or with 0) has not agreed to usage reports.
+    if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ)) {
+        DWORD enabled = 0;
+        fw::QueryRegDword(key.get(), kRegEnableCEIP, enabled);
+        if (!enabled)
+            return FALSE;
+    }
+    return m_pTELOWrapper->TELOLog(kUsageEvent, L"");
+}

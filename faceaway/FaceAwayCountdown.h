@@ -1,0 +1,107 @@
+// The countdown of the face-away lock: on every face-monitoring event it
+// moves the presence state machine, shows the countdown window once the face
+// has been away for the detect time while the camera application runs,
+// counts down once a second and finally performs the lock action and sends
+// the usage event; a returning face cancels it a second later. Everything
+// runs on the module's thread; its timers are the module window's.
+#pragma once
+
+#include "faceaway/FaceAwayWindow.h"
+#include "faceaway/FaceLoginSession.h"
+#include "faceaway/LockActions.h"
+#include "framework/Handles.h"
+#include "framework/Window.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+class CTELOWrapper;
+
+// The usage event of a completed countdown, sent with an empty value.
+inline constexpr wchar_t kUsageEvent[] = L"Std_FaceOut_Succeed";
+
+inline constexpr Gdiplus::ARGB kFrameColorNoFace = 0xFFFF0000;
+inline constexpr Gdiplus::ARGB kFrameColorFace = 0xFF4F81BD;
+
+// The video area inside the countdown window: x, y, width, height.
+inline constexpr RECT kCountDownVideoArea = {20, 62, 271, 204};
+
+// The camera application runs, in this or another session.
+BOOL IsGraphRunningInOtherSession();
+
+class CFaceAwayCountdown {
+public:
+    // timerWindow: the module window, whose timers drive the countdown.
+    // monitor: told of presence changes. lockActions: what a finished
+    // countdown does to the machine. All three outlive the countdown.
+    CFaceAwayCountdown(const fw::Window& timerWindow, IFaceMonitorControl& monitor, ILockActions& lockActions);
+    ~CFaceAwayCountdown();
+    CFaceAwayCountdown(const CFaceAwayCountdown&) = delete;
+    CFaceAwayCountdown& operator=(const CFaceAwayCountdown&) = delete;
+
+    // The countdown window, hidden, centred at the top of the desktop.
+    HRESULT CreateFaceAwayWindow();
+    void DestroyWindow();
+    HWND WindowHandle() const noexcept { return m_wndFaceAway.GetSafeHwnd(); }
+    // What the window shows; it is passive and only this writes to it.
+    const CFaceAwayWindow& Window() const noexcept { return m_wndFaceAway; }
+    bool IsShown() const noexcept { return ::IsWindowVisible(WindowHandle()) != FALSE; }
+
+    // One face-monitoring event.
+    void CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasFace);
+    // Shows the countdown from the start or hides it; TRUE when it already was so.
+    BOOL ShowWindow(BOOL bShow);
+    void OnCountDownTimer();
+    void OnFaceBackTimer();
+    // Hides a countdown on screen and stops its timer.
+    void HideIfShown();
+    // Forgets the absence and any countdown shown for it.
+    void ResetPresence() noexcept;
+
+    int MonitorState() const noexcept { return m_nMonitorState; }
+    LONGLONG AwayStart() const noexcept { return m_llAwayStart; }
+    // A countdown was shown for the current absence.
+    BOOL IsCountingDown() const noexcept { return m_bCountDown; }
+
+    const FaceAwaySettings& Settings() const noexcept { return m_settings; }
+    void SetSettings(const FaceAwaySettings& settings) noexcept { m_settings = settings; }
+    // The registry overrides what the component gave.
+    void LoadRegSetting();
+    // Makes the lock action the workstation lock; FALSE when it already was.
+    BOOL ChangeToLockMode() noexcept;
+
+    // Usage events once a countdown has run out; from below programFolder.
+    void StartTelemetry(const std::wstring& programFolder);
+    bool HasTelemetry() const noexcept { return static_cast<bool>(m_pTELOWrapper); }
+    BOOL LogAPEvent();
+
+    // "SetSuspendState" of "powrprof.dll" from the system folder, null where
+    // it is missing; replaceable, so a machine without it can be tried.
+    PFN_SetSuspendState SuspendExport() const noexcept { return m_pfnSetSuspendState; }
+    void SetSuspendExport(PFN_SetSuspendState pfn) noexcept { m_pfnSetSuspendState = pfn; }
+    // Lets the telemetry and power libraries go.
+    void ReleaseLibraries() noexcept;
+
+private:
+    void LockMachine();
+    void SetSuspendState(int nMechanism);
+    void Repaint();
+    void SetFrame(Gdiplus::ARGB color);
+    void HideCountDown();
+    HWND TimerWindow() const noexcept { return m_timerWindow.GetSafeHwnd(); }
+
+    const fw::Window& m_timerWindow;
+    IFaceMonitorControl& m_monitor;
+    ILockActions& m_lockActions;
+    CFaceAwayWindow m_wndFaceAway;
+    FaceAwaySettings m_settings;
+    int m_nMonitorState = 0;
+    LONGLONG m_llAwayStart = 0;
+    BOOL m_bCountDown = FALSE;
+    int m_nTimerCount = 0;
+    std::unique_ptr<CTELOWrapper> m_pTELOWrapper;
+    fw::UniqueModule m_hPowrProf;
+    PFN_SetSuspendState m_pfnSetSuspendState = nullptr;
+};

@@ -1,0 +1,43 @@
+// The module contract: what the host runs on a thread of its own, how other
+// programs address it, and what a module may ask of the program hosting it.
+// Modules see only this; the host builds them and hands each its context.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+// Module identifiers, bits 0 to 15 of a WM_COPYDATA's dwData to the frame.
+enum : DWORD {
+    MODULE_ID_TRAY = 1,
+    MODULE_ID_MIRAGE = 2,
+    MODULE_ID_FACEAWAY = 4,
+};
+
+// What the host hands a module when it builds it.
+struct ModuleContext {
+    // The service was started silently ("/S" on its command line).
+    BOOL bSilentStart = FALSE;
+    // Frees the language library and installs the user's choice again; empty
+    // where no program-wide language library is kept.
+    std::function<void()> reloadLanguage;
+};
+
+class CModuleBase {
+public:
+    CModuleBase() = default;
+    virtual ~CModuleBase() = default;
+    CModuleBase(const CModuleBase&) = delete;
+    CModuleBase& operator=(const CModuleBase&) = delete;
+
+    // The whole life of the module, on its executor thread; returns when it has ended.
+    virtual BOOL Run() = 0;
+    // From the main thread, with the executor's lock held: make Run return soon.
+    // Must not wait for the module's thread.
+    virtual void Abort() = 0;
+    // From the main thread while Run may be running; pData is valid only during the call.
+    virtual BOOL OnNotify(WORD wCode, void* pData) = 0;
+
+    BOOL m_bAutoDelete = FALSE; // the executor deletes the module when Run returns
+    DWORD m_dwModuleID = 0;
+};

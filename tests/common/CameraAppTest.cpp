@@ -1,0 +1,45 @@
+// Whether the camera application runs, as every module asks it: its instance
+// mutex exists, from any session, even where it may not be opened; asking
+// never creates the name.
+#include "common/CameraApp.h"
+#include "framework/Handles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr wchar_t kGlobalName[] = L"Global\\LumoraTestProbe-5E1D";
+
+TEST(CameraAppRunning, OnlyWhileItsMutexExistsAndAskingNeverCreatesIt)
+{
+    EXPECT_FALSE(IsCameraAppRunning(kGlobalName));
+    // Had the question created the name, this would find it.
+    fw::UniqueHandle application(::CreateMutexW(nullptr, FALSE, kGlobalName));
+    ASSERT_TRUE(application);
+    EXPECT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(IsCameraAppRunning(kGlobalName));
+    application.reset();
+    EXPECT_FALSE(IsCameraAppRunning(kGlobalName));
+}
+
+TEST(CameraAppRunning, AMutexThatMayNotBeOpenedCounts)
+{
+    // Everyone is denied the right to wait on it, so Windows denies opening the
+    // name; Wine lets SYNCHRONIZE through all the same. Running, either way.
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    fw::UniqueSid everyone;
+    ASSERT_TRUE(::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, everyone.put()));
+    alignas(DWORD) BYTE aclBytes[128] = {};
+    auto* const acl = reinterpret_cast<ACL*>(aclBytes);
+    ASSERT_TRUE(::InitializeAcl(acl, sizeof(aclBytes), ACL_REVISION));
+    ASSERT_TRUE(::AddAccessDeniedAce(acl, ACL_REVISION, SYNCHRONIZE | MUTEX_ALL_ACCESS, everyone.get()));
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), &descriptor, FALSE};
+    const fw::UniqueHandle locked(::CreateMutexW(&attributes, FALSE, kGlobalName));
+    ASSERT_TRUE(locked);
+    EXPECT_TRUE(IsCameraAppRunning(kGlobalName));
+}
+
+} // namespace
