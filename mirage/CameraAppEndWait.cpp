@@ -11,29 +11,39 @@ BOOL CCameraAppEndWait::Start(HWND window) noexcept
     DWORD pid = 0;
     if (!app || !::GetWindowThreadProcessId(app, &pid) || pid == ::GetCurrentProcessId())
         return FALSE;
-    fw::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
-    if (!process)
-        return FALSE;
-    if (!::RegisterWaitForSingleObject(&m_wait, process.get(), &OnProcessEnded, window, INFINITE,
-                                       WT_EXECUTEONLYONCE)) {
-        m_wait = nullptr;
+    m_process.reset(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (!m_stop)
+        m_stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!m_process || !m_stop) {
+        m_process.reset();
         return FALSE;
     }
-    m_process = std::move(process);
+    ::ResetEvent(m_stop.get());
+    m_window = window;
+    m_thread.reset(::CreateThread(nullptr, 0, &WaitProc, this, 0, nullptr));
+    if (!m_thread) {
+        m_process.reset();
+        return FALSE;
+    }
     return TRUE;
 }
 
 void CCameraAppEndWait::Stop() noexcept
 {
-    if (m_wait) {
-        // INVALID_HANDLE_VALUE: wait until a callback already running has returned.
-        ::UnregisterWaitEx(m_wait, INVALID_HANDLE_VALUE);
-        m_wait = nullptr;
+    if (m_thread) {
+        ::SetEvent(m_stop.get());
+        ::WaitForSingleObject(m_thread.get(), INFINITE);
+        m_thread.reset();
     }
     m_process.reset();
 }
 
-VOID CALLBACK CCameraAppEndWait::OnProcessEnded(PVOID window, BOOLEAN /*timedOut*/) noexcept
+DWORD WINAPI CCameraAppEndWait::WaitProc(LPVOID param) noexcept
 {
-    ::PostMessageW(static_cast<HWND>(window), kCameraAppEndedMessage, 0, 0);
+    auto* const wait = static_cast<CCameraAppEndWait*>(param);
+    // The stop comes first, so a stop wins over an end at the same time.
+    const HANDLE handles[] = {wait->m_stop.get(), wait->m_process.get()};
+    if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+        ::PostMessageW(wait->m_window, kCameraAppEndedMessage, 0, 0);
+    return 0;
 }

@@ -1,5 +1,8 @@
-// Waits, without polling, for the running camera application to end: a wait
-// registered on its process posts one message to a window when it ends.
+// Waits, without polling, for the running camera application to end: a
+// thread of its own waits on the application's process and on a stop, and
+// posts one message to a window when the process ends. (A wait registered
+// with the system thread pool would do the same, but Wine's pool wakes every
+// few seconds.)
 #pragma once
 
 #include "framework/Handles.h"
@@ -20,13 +23,15 @@ public:
     // kCameraAppEndedMessage to window once that process has ended. FALSE
     // when no such window is in this session or the wait cannot be set up.
     BOOL Start(HWND window) noexcept;
-    // Cancels the wait; returns only when its callback can no longer run.
+    // Ends the wait; returns only when its thread has ended.
     void Stop() noexcept;
-    bool IsWaiting() const noexcept { return m_wait != nullptr; }
+    bool IsWaiting() const noexcept { return static_cast<bool>(m_thread); }
 
 private:
-    static VOID CALLBACK OnProcessEnded(PVOID window, BOOLEAN timedOut) noexcept;
+    static DWORD WINAPI WaitProc(LPVOID param) noexcept;
 
     fw::UniqueHandle m_process;
-    HANDLE m_wait = nullptr;
+    fw::UniqueHandle m_stop;
+    fw::UniqueHandle m_thread;
+    HWND m_window = nullptr;
 };
