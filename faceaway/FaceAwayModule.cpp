@@ -57,7 +57,8 @@ BOOL CFaceAwayModule::Run()
     CFaceAwayTraceScope trace("CFaceAwayModule::Run");
     const HRESULT hrCom = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (InitInstance())
-        fw::RunMessageLoop();
+        fw::RunMessageLoop(m_window.GetSafeHwnd(),
+                           [] { FaceAwayTrace(L"%S, WM_QUIT ignored.", "CFaceAwayModule::Run"); });
     else
         FaceAwayTrace(L"InitInstance() failed.");
     ReleaseComponent();

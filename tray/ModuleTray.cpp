@@ -63,7 +63,7 @@ BOOL CModuleTray::Run()
     HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Run");
     const BOOL result = InitInstance();
     if (result)
-        fw::RunMessageLoop();
+        fw::RunMessageLoop(Window(), [] { HostTrace(L"[LMRTray] %S, WM_QUIT ignored\n", "CModuleTray::Run"); });
     HostTrace(L"[LMRTray] %S End, Return BOOL(%d)\n", "CModuleTray::Run", result);
     return result;
 }
