@@ -421,7 +421,9 @@ TEST(LanguageService, StartUpInstallsTheUsersLanguage)
             std::transform(lower.begin(), lower.end(), lower.begin(), ::towlower);
             return std::find(modules.begin(), modules.end(), lower) != modules.end();
         };
-        EXPECT_TRUE(loaded(install.PathOf(kGerman)));
+        // The pack is mapped for its resources only, so the loader does not
+        // list it; that its lookups work is shown in-process above.
+        EXPECT_FALSE(loaded(install.PathOf(kGerman)));
         EXPECT_FALSE(loaded(install.PathOf(L"LangRelay\\LangRelayX64.dll")));
 
         DWORD type = 0, value = 7, size = sizeof(value);
