@@ -91,8 +91,9 @@ HRESULT StartCameraApp(const std::wstring& path, const wchar_t* arguments, Camer
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                          &startup, &info))
+    // The application gets none of our handles: it has no use for them.
+    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                          nullptr, &startup, &info))
         return LastErrorResult();
     // The application runs on its own; nothing here waits for it.
     const fw::UniqueHandle process(info.hProcess);

@@ -32,14 +32,14 @@ bool IsFullPath(const wchar_t* path) noexcept
            path[2] == L'\\';
 }
 
-fw::UniqueModule LoadLibraryFrom(const std::wstring& folder, const wchar_t* relativePath)
+fw::UniqueModule LoadLibraryFrom(const std::wstring& folder, const wchar_t* relativePath, DWORD flags)
 {
     if (folder.empty() || folder.back() != L'\\' || !IsFullPath(folder.c_str()) || !relativePath)
         return {};
     const std::wstring path = folder + relativePath;
     if (path.size() >= MAX_PATH)
         return {};
-    return fw::UniqueModule(::LoadLibraryW(path.c_str()));
+    return fw::UniqueModule(::LoadLibraryExW(path.c_str(), nullptr, flags));
 }
 
 fw::UniqueModule LoadSystemLibrary(const wchar_t* fileName)

@@ -20,9 +20,9 @@ std::wstring GetProgramFolder();
 // folder or drive.
 bool IsFullPath(const wchar_t* path) noexcept;
 
-// Loads folder + relativePath. folder must be a full path ending with a
-// backslash; anything else loads nothing.
-fw::UniqueModule LoadLibraryFrom(const std::wstring& folder, const wchar_t* relativePath);
+// Loads folder + relativePath with the LoadLibraryExW flags given. folder
+// must be a full path ending with a backslash; anything else loads nothing.
+fw::UniqueModule LoadLibraryFrom(const std::wstring& folder, const wchar_t* relativePath, DWORD flags = 0);
 
 // Loads a DLL of the system folder ("powrprof.dll"), never one of the same
 // name elsewhere. A name with a folder in it loads nothing.

@@ -3,6 +3,7 @@
 #include "FaceAwayModule.h"
 
 #include "common/CameraApp.h"
+#include "common/MessageFilter.h"
 #include "common/ProgramFolder.h"
 #include "common/RegistryPaths.h"
 #include "common/Settings.h"
@@ -57,7 +58,8 @@ BOOL CFaceAwayModule::Run()
     CFaceAwayTraceScope trace("CFaceAwayModule::Run");
     const HRESULT hrCom = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (InitInstance())
-        fw::RunMessageLoop();
+        fw::RunMessageLoop(m_window.GetSafeHwnd(),
+                           [] { FaceAwayTrace(L"%S, WM_QUIT ignored.", "CFaceAwayModule::Run"); });
     else
         FaceAwayTrace(L"InitInstance() failed.");
     ReleaseComponent();
@@ -179,16 +181,12 @@ void CFaceAwayModule::AllowCommandsFromOtherPrograms()
     // Elevated, the commands of non-elevated programs would be filtered out.
     if (!::IsUserAnAdmin())
         return;
-    using PFN_ChangeWindowMessageFilter = BOOL(WINAPI*)(UINT message, DWORD flag);
-    const auto changeFilter = reinterpret_cast<PFN_ChangeWindowMessageFilter>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"USER32"), "ChangeWindowMessageFilter")));
-    if (!changeFilter)
-        return;
-    constexpr DWORD kMsgFltAdd = 1;
-    if (changeFilter(WM_FL_RELOADDATABASE, kMsgFltAdd))
+    // On the module's window only: the countdown and every other window stay closed to them.
+    const HWND window = m_window.GetSafeHwnd();
+    if (AllowMessageFromLowerIntegrity(window, WM_FL_RELOADDATABASE))
         FaceAwayTrace(L"[CFaceAwayModule] %S, ChangeWindowMessageFilter with WM_FL_RELOADDATABASE Success\n",
                       "CFaceAwayModule::InitInstance");
-    if (changeFilter(WM_COPYDATA, kMsgFltAdd))
+    if (AllowMessageFromLowerIntegrity(window, WM_COPYDATA))
         FaceAwayTrace(L"[CFaceAwayModule] %S, ChangeWindowMessageFilter with WM_COPYDATA Success\n",
                       "CFaceAwayModule::InitInstance");
 }

@@ -32,7 +32,7 @@ HINSTANCE Application::InstanceHandle() noexcept
 int Application::RunToEnd()
 {
     if (InitInstance())
-        m_nExitCode = RunMessageLoop();
+        m_nExitCode = RunMessageLoop(m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr, [this] { OnStrayQuit(); });
     return ExitInstance();
 }
 

@@ -28,6 +28,9 @@ public:
     static Application* Current() noexcept;
     static HINSTANCE InstanceHandle() noexcept;
 
+    // A WM_QUIT came while the main window still exists: not ours, ignored.
+    virtual void OnStrayQuit() noexcept {}
+
     // Set after a successful start; cleared when that window is destroyed.
     Window* m_pMainWnd = nullptr;
 

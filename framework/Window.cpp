@@ -46,13 +46,18 @@ BOOL RegisterWindowClass(const WindowClass& windowClass) noexcept
     return FALSE;
 }
 
-int RunMessageLoop() noexcept
+int RunMessageLoop(HWND window, const std::function<void()>& onStrayQuit) noexcept
 {
     MSG msg;
     for (;;) {
         const BOOL result = ::GetMessageW(&msg, nullptr, 0, 0);
-        if (result == 0)
-            return static_cast<int>(msg.wParam);
+        if (result == 0) {
+            if (!window || !::IsWindow(window))
+                return static_cast<int>(msg.wParam);
+            if (onStrayQuit)
+                onStrayQuit();
+            continue;
+        }
         if (result == -1)
             return -1;
         ::TranslateMessage(&msg);

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 
 namespace fw {
 
@@ -30,10 +31,14 @@ struct WindowClass {
 // class of that name with another window procedure.
 BOOL RegisterWindowClass(const WindowClass& windowClass) noexcept;
 
-// The calling thread's message loop: translates and dispatches until
-// WM_QUIT and returns its exit code. A GetMessageW failure (-1, never a
-// message) ends the loop as well and returns -1: looping on would spin.
-int RunMessageLoop() noexcept;
+// The calling thread's message loop for the owner of window: translates and
+// dispatches until a WM_QUIT that comes once window is gone, and returns its
+// exit code. Any program may post WM_QUIT to any window, so one that comes
+// while window still exists is not a stop: onStrayQuit is told (it must not
+// throw) and the loop goes on. Without a window the first WM_QUIT ends it. A
+// GetMessageW failure (-1, never a message) ends the loop as well and returns
+// -1: looping on would spin.
+int RunMessageLoop(HWND window, const std::function<void()>& onStrayQuit) noexcept;
 
 class Window {
 public:

@@ -160,6 +160,7 @@ void CLumoraFrame::AddModule(CModuleBase* module)
         fw::CsLock lock(m_csExecutors);
         m_lstExecutors.push_back(std::move(executor));
     }
+    // An executor without a thread has dropped the module; it is left idle.
     raw->Start(module);
 }
 

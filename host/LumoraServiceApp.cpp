@@ -20,6 +20,7 @@ CLumoraServiceApp::CLumoraServiceApp(const CLimitSingleInstance& instanceGuard) 
 
 BOOL CLumoraServiceApp::InitInstance()
 {
+    LimitDllSearchToSafeFolders();
     if (m_instanceGuard.IsAnotherInstanceRunning()) {
         HostTrace(L"[LMRService] Already running\n");
         return FALSE;
@@ -66,6 +67,11 @@ ModuleContext CLumoraServiceApp::ModuleContextForModules()
         LoadResourceDll();
     };
     return context;
+}
+
+void CLumoraServiceApp::OnStrayQuit() noexcept
+{
+    HostTrace(L"[LMRService] WM_QUIT ignored\n");
 }
 
 int CLumoraServiceApp::ExitInstance()

@@ -21,6 +21,7 @@ public:
 
     BOOL InitInstance() override;
     int ExitInstance() override;
+    void OnStrayQuit() noexcept override;
 
     // Installs the user's language resource library as the current resource
     // handle; TRUE when one is installed. Failing leaves everything as it was.

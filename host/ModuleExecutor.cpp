@@ -1,15 +1,21 @@
 #include "ModuleExecutor.h"
 
+#include <utility>
+
 // The three short sleeps below (a yield before each wake-up, a millisecond as
 // the thread starts) keep the start and stop timing the modules have always
 // had. Nothing relies on them: the wake event is auto-reset and the state is
 // read again after every wait, so a module handed over before or after the
 // thread first looks is run exactly once, and a stop is never missed.
 
-CModuleExecutor::CModuleExecutor()
+CModuleExecutor::CModuleExecutor() : CModuleExecutor(fw::UniqueHandle(::CreateEventW(nullptr, FALSE, FALSE, nullptr)))
 {
-    m_hWakeEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    m_hThread.reset(::CreateThread(nullptr, 0, &ExecutorThreadProc, this, 0, nullptr));
+}
+
+CModuleExecutor::CModuleExecutor(fw::UniqueHandle wakeEvent) : m_hWakeEvent(std::move(wakeEvent))
+{
+    if (m_hWakeEvent)
+        m_hThread.reset(::CreateThread(nullptr, 0, &ExecutorThreadProc, this, 0, nullptr));
 }
 
 CModuleExecutor::~CModuleExecutor()
@@ -32,14 +38,20 @@ CModuleExecutor::~CModuleExecutor()
     m_pModule = nullptr;
 }
 
-void CModuleExecutor::Start(CModuleBase* module)
+BOOL CModuleExecutor::Start(CModuleBase* module)
 {
+    if (!m_hThread) {
+        if (module && module->m_bAutoDelete)
+            delete module;
+        return FALSE;
+    }
     {
         fw::CsLock lock(m_csModule);
         m_pModule = module;
     }
     ::Sleep(0);
     ::SetEvent(m_hWakeEvent.get());
+    return TRUE;
 }
 
 DWORD CModuleExecutor::ModuleId()
@@ -84,8 +96,7 @@ void CModuleExecutor::ThreadMain()
                 delete module;
             m_pModule = nullptr;
         }
-        ::WaitForSingleObject(m_hWakeEvent.get(), INFINITE);
-        if (m_dwState == kStopRequested)
+        if (::WaitForSingleObject(m_hWakeEvent.get(), INFINITE) != WAIT_OBJECT_0 || m_dwState == kStopRequested)
             break;
     }
 }

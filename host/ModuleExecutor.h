@@ -16,13 +16,18 @@ public:
 
     // Starts the thread at once; it idles until a module is handed over.
     CModuleExecutor();
+    // The same with the wake event given; without one no thread is started
+    // (a thread without it could only spin).
+    explicit CModuleExecutor(fw::UniqueHandle wakeEvent);
     // Aborts a running module, then joins the thread without a time limit.
     virtual ~CModuleExecutor();
     CModuleExecutor(const CModuleExecutor&) = delete;
     CModuleExecutor& operator=(const CModuleExecutor&) = delete;
 
-    // Hands the module over and wakes the thread to run it.
-    void Start(CModuleBase* module);
+    // Hands the module over and wakes the thread to run it. FALSE when this
+    // executor has no thread to run it on: the module is not run, and one
+    // that deletes itself is deleted.
+    BOOL Start(CModuleBase* module);
 
     // The identifier of the module while it runs, else kNoModule.
     DWORD ModuleId();

@@ -18,11 +18,14 @@ BOOL CLumoraServiceApp::LoadResourceDllFrom(const std::wstring& programFolder)
     if (!SelectLanguageResourceDllIn(programFolder, path))
         return FALSE;
 
-    fw::UniqueModule library(::LoadLibraryW(path));
+    // A language pack holds resources only: mapped as an image resource, none
+    // of its code runs.
+    constexpr DWORD kResourcesOnly = LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE;
+    fw::UniqueModule library(::LoadLibraryExW(path, nullptr, kResourcesOnly));
     // The default library is taken from beside the executable only, never
     // through the DLL search order (which starts with the current folder).
     if (!library)
-        library = LoadLibraryFrom(programFolder, kDefaultResourceDllName);
+        library = LoadLibraryFrom(programFolder, kDefaultResourceDllName, kResourcesOnly);
     if (!library)
         return FALSE;
 

@@ -108,3 +108,8 @@ void ChangeIntegrityAndPrivilege() noexcept
     token.reset();
     HostTrace(L"[LMRService] ChangeIntegrityAndPrivilege end\n");
 }
+
+BOOL LimitDllSearchToSafeFolders() noexcept
+{
+    return ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}

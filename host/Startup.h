@@ -17,3 +17,7 @@ BOOL HasSilentSwitch(const wchar_t* commandLine, size_t programPathLength) noexc
 // Medium integrity plus the shutdown and create-global privileges; each
 // failure is traced and skipped.
 void ChangeIntegrityAndPrivilege() noexcept;
+
+// From now on a DLL named without a folder is looked for in the program's
+// folder and the system folders only, never in the current folder.
+BOOL LimitDllSearchToSafeFolders() noexcept;

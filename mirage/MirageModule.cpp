@@ -117,7 +117,7 @@ BOOL CMirageModule::Run()
     if (started) {
         if (m_bAborted)
             ::PostMessageW(m_window.GetSafeHwnd(), WM_CLOSE, 0, 0);
-        fw::RunMessageLoop();
+        fw::RunMessageLoop(m_window.GetSafeHwnd(), [] { MirageTrace(L"%S - WM_QUIT ignored.", kRunName); });
     } else {
         MirageTrace(L"%S - InitInstance() failed.", kRunName);
     }
@@ -376,8 +376,9 @@ void CMirageModule::WatchInUse() noexcept
 void CMirageModule::WatchFreed() noexcept
 {
     while (WaitForDriverEvent(m_hFreedEvent.get())) {
-        ControlDriver(IOCTL_SET_INUSE_EVENT, m_hInUseEvent.get());
+        // Reset before the driver has the event again: an "in use" it sets from then on stays.
         ::ResetEvent(m_hInUseEvent.get());
+        ControlDriver(IOCTL_SET_INUSE_EVENT, m_hInUseEvent.get());
         MirageTrace(L"Receive Freed event");
     }
 }
@@ -406,11 +407,12 @@ LRESULT CMirageModule::OnDeviceChange(HWND /*hWnd*/, WPARAM event, LPARAM data) 
     if (event == DBT_DEVICEARRIVAL)
         return OnDeviceArrival(data);
     const auto* const header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
-    if (event != DBT_DEVICEQUERYREMOVE || !header || header->dbch_devicetype != DBT_DEVTYP_HANDLE)
+    if (event != DBT_DEVICEQUERYREMOVE || !header)
         return 0;
-    // Any program may send this: only the size it gives has been copied to us.
+    // Any program may send this: only the size it gives has been copied to
+    // us, so nothing past the size is read before the size is known to cover it.
     constexpr DWORD kHandlesEnd = offsetof(DEV_BROADCAST_HANDLE, dbch_hdevnotify) + sizeof(HDEVNOTIFY);
-    if (header->dbch_size < kHandlesEnd)
+    if (header->dbch_size < kHandlesEnd || header->dbch_devicetype != DBT_DEVTYP_HANDLE)
         return 0;
     const auto* const device = reinterpret_cast<const DEV_BROADCAST_HANDLE*>(data);
     if (device->dbch_hdevnotify != m_hDevNotify.get() || device->dbch_handle != m_hDriver)

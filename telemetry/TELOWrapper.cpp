@@ -75,6 +75,11 @@ BOOL CTELOWrapper::Initialize()
     }
     if (m_pfnConfig(TELO_BASE_PATH, m_strBasePath.c_str(), 0) != 0) {
         HostTrace(L"CTELOWrapper::Initialize\tTELO_Config failed\n");
+        // The library is initialised by now: shut it down, so that the next
+        // event initialises it afresh instead of a second time.
+        PFN_TELO_Uninit uninit = nullptr;
+        if (Resolve(m_hTELO.get(), kTELOUninitExport, uninit))
+            uninit(0);
         return FALSE;
     }
 

@@ -2,6 +2,7 @@
 
 #include "common/CameraApp.h"
 #include "common/HostTrace.h"
+#include "common/MessageFilter.h"
 #include "common/Messages.h"
 #include "common/ProgramFolder.h"
 #include "common/Settings.h"
@@ -15,8 +16,6 @@
 #include <cstring>
 
 namespace {
-
-using ChangeWindowMessageFilterFn = BOOL(WINAPI*)(UINT message, DWORD flag);
 
 // The 32-bit value of a copy-data code that carries one; false when the
 // payload is missing or too short to hold it.
@@ -63,7 +62,7 @@ BOOL CModuleTray::Run()
     HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Run");
     const BOOL result = InitInstance();
     if (result)
-        fw::RunMessageLoop();
+        fw::RunMessageLoop(Window(), [] { HostTrace(L"[LMRTray] %S, WM_QUIT ignored\n", "CModuleTray::Run"); });
     HostTrace(L"[LMRTray] %S End, Return BOOL(%d)\n", "CModuleTray::Run", result);
     return result;
 }
@@ -100,12 +99,9 @@ BOOL CModuleTray::InitInstance()
     ::ShowWindow(hWnd, SW_HIDE);
     ::UpdateWindow(hWnd);
 
-    if (::IsUserAnAdmin()) {
-        const auto changeFilter = reinterpret_cast<ChangeWindowMessageFilterFn>(reinterpret_cast<void*>(
-            ::GetProcAddress(::GetModuleHandleW(L"USER32"), "ChangeWindowMessageFilter")));
-        if (changeFilter && changeFilter(WM_COPYDATA, MSGFLT_ADD))
-            HostTrace(L"[LMRTray] %S, ChangeWindowMessageFilter Success\n", "CModuleTray::InitInstance");
-    }
+    // Elevated, the camera application's copy-data would be filtered out.
+    if (::IsUserAnAdmin() && AllowMessageFromLowerIntegrity(hWnd, WM_COPYDATA))
+        HostTrace(L"[LMRTray] %S, ChangeWindowMessageFilter Success\n", "CModuleTray::InitInstance");
 
     SetupTrayIcon();
     if (m_bAbortRequested)

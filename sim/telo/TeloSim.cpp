@@ -1,7 +1,8 @@
 // Stand-in for the telemetry library TELO.dll: the five exports, each call
 // appended as one UTF-8 line to the file named by LUMORA_TELO_LOG (when set).
 // LUMORA_TELO_FAIL_INIT=n makes the first n TELO_Init calls after loading
-// fail. Built a second time without TELO_GetUUID (TELO_SIM_NO_UUID).
+// fail; LUMORA_TELO_FAIL_BASE_PATH=n does the same for the first n base-path
+// settings (TELO_Config option 1). Built a second time without TELO_GetUUID (TELO_SIM_NO_UUID).
 #include "sim/common/CallLog.h"
 
 #include <windows.h>
@@ -18,6 +19,14 @@ const wchar_t* Text(const wchar_t* text)
 }
 
 long g_initCalls = 0;
+long g_basePathCalls = 0;
+
+// The first n calls fail, n from the environment variable.
+int FailingFirst(const wchar_t* variable, long& calls)
+{
+    const long failures = std::wcstol(simlog::Environment(variable).c_str(), nullptr, 10);
+    return ++calls <= failures ? 1 : 0;
+}
 
 } // namespace
 
@@ -27,17 +36,19 @@ __declspec(dllexport) int __cdecl TELO_Config(int option, const void* value, int
 {
     if (option == 5 && value)
         simlog::AppendLine(kLogVariable, L"TELO_Config(5, %u, %d) = 0", *static_cast<const BYTE*>(value), reserved);
-    else if (option == 1 && value)
-        simlog::AppendLine(kLogVariable, L"TELO_Config(1, \"%s\", %d) = 0", static_cast<const wchar_t*>(value), reserved);
-    else
+    else if (option == 1 && value) {
+        const int result = FailingFirst(L"LUMORA_TELO_FAIL_BASE_PATH", g_basePathCalls);
+        simlog::AppendLine(kLogVariable, L"TELO_Config(1, \"%s\", %d) = %d", static_cast<const wchar_t*>(value),
+                           reserved, result);
+        return result;
+    } else
         simlog::AppendLine(kLogVariable, L"TELO_Config(%d, %p, %d) = 0", option, value, reserved);
     return 0;
 }
 
 __declspec(dllexport) int __cdecl TELO_Init(const wchar_t* appKey, const wchar_t* reserved)
 {
-    const long failures = std::wcstol(simlog::Environment(L"LUMORA_TELO_FAIL_INIT").c_str(), nullptr, 10);
-    const int result = ++g_initCalls <= failures ? 1 : 0;
+    const int result = FailingFirst(L"LUMORA_TELO_FAIL_INIT", g_initCalls);
     simlog::AppendLine(kLogVariable, L"TELO_Init(\"%s\", \"%s\") = %d", Text(appKey), Text(reserved), result);
     return result;
 }

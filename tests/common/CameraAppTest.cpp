@@ -3,6 +3,9 @@
 // never creates the name.
 #include "common/CameraApp.h"
 #include "framework/Handles.h"
+#include "tests/support/Process.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,24 @@ TEST(CameraAppRunning, AMutexThatMayNotBeOpenedCounts)
     const fw::UniqueHandle locked(::CreateMutexW(&attributes, FALSE, kGlobalName));
     ASSERT_TRUE(locked);
     EXPECT_TRUE(IsCameraAppRunning(kGlobalName));
+}
+
+TEST(CameraAppStart, HandsTheApplicationNoHandleOfTheService)
+{
+    // An inheritable handle of ours: the started program sets it if it got it.
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    const fw::UniqueHandle ours(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    const fw::UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, L"LumoraTestInheritedDone-5E1D"));
+    ASSERT_TRUE(ours && done);
+    const std::wstring arguments = L"lumora_peer inherited " +
+                                   std::to_wstring(reinterpret_cast<ULONG_PTR>(ours.get())) +
+                                   L" LumoraTestInheritedDone-5E1D";
+
+    ASSERT_EQ(StartCameraApp(testsupport::BuiltProgram(L"lumora_peer.exe"), arguments.c_str(),
+                             CameraAppLaunch::CreateProcess),
+              S_OK);
+    ASSERT_EQ(::WaitForSingleObject(done.get(), 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(::WaitForSingleObject(ours.get(), 0), WAIT_TIMEOUT);
 }
 
 } // namespace

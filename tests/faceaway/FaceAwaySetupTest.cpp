@@ -3,6 +3,7 @@
 // registry, remote sessions, the speed-up start of the camera application,
 // and how Run ends whenever Abort comes.
 #include "FaceAwayFixture.h"
+#include "tests/support/MessageFilterRecorder.h"
 
 #include "host/ModuleExecutor.h"
 #include "tests/support/CameraSim.h"
@@ -71,6 +72,22 @@ TEST_F(FaceAwaySetupTest, StartsTheComponentInOrderAndMonitorsWhenAllowed)
     EXPECT_TRUE(Countdown().HasTelemetry());
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_SPEEDUP));
     EXPECT_TRUE(Traced("Monitor threshold: 0.500000"));
+}
+
+TEST_F(FaceAwaySetupTest, OnlyItsWindowAdmitsTheCommandsOfLowerIntegrityPrograms)
+{
+    // Wine runs every program as an administrator, so the module sets the filter.
+    const testsupport::MessageFilterRecorder filters;
+    ASSERT_TRUE(filters.IsRecording());
+    CreateFaceLoginData(true);
+    Start("requirefiles=1\n");
+    using Call = testsupport::MessageFilterRecorder::Call;
+    EXPECT_EQ(filters.Calls(), (std::vector<Call>{{ModuleWindow(), WM_FL_RELOADDATABASE, MSGFLT_ALLOW},
+                                                  {ModuleWindow(), WM_COPYDATA, MSGFLT_ALLOW}}));
+    EXPECT_TRUE(Traced("[CFaceAwayModule] CFaceAwayModule::InitInstance, ChangeWindowMessageFilter with "
+                       "WM_FL_RELOADDATABASE Success\n"));
+    EXPECT_TRUE(Traced("[CFaceAwayModule] CFaceAwayModule::InitInstance, ChangeWindowMessageFilter with "
+                       "WM_COPYDATA Success\n"));
 }
 
 TEST_F(FaceAwaySetupTest, MissingDatabasesInAnExistingFolderDisableTheLockButKeepTelemetry)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cwctype>
@@ -56,11 +58,28 @@ void LanguageResources(const TestInstall& install, const std::string& entries)
     install.WriteText(L"LangRelay\\LangResource.xml", "<LangResource>\n" + entries + "</LangResource>\n");
 }
 
+// The file behind a module, also one mapped for its resources only (the
+// loader keeps no name for those: the mapping has it, as a device path).
 std::wstring ModulePath(HMODULE module)
 {
     wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(module, path, MAX_PATH);
-    return path;
+    if (::GetModuleFileNameW(module, path, MAX_PATH))
+        return path;
+    const auto base = reinterpret_cast<void*>(reinterpret_cast<ULONG_PTR>(module) & ~ULONG_PTR{3});
+    if (!::GetMappedFileNameW(::GetCurrentProcess(), base, path, MAX_PATH))
+        return {};
+    std::wstring mapped = path;
+    if (mapped.rfind(L"\\??\\", 0) == 0)
+        return mapped.substr(4);
+    for (wchar_t drive[] = L"A:"; drive[0] <= L'Z'; ++drive[0]) {
+        wchar_t device[MAX_PATH] = {};
+        if (!::QueryDosDeviceW(drive, device, MAX_PATH))
+            continue;
+        const std::wstring prefix = std::wstring(device) + L"\\";
+        if (mapped.rfind(prefix, 0) == 0)
+            return drive + mapped.substr(prefix.size() - 1);
+    }
+    return mapped;
 }
 
 std::vector<std::wstring> PopupCaptions()
@@ -247,6 +266,8 @@ TEST_F(LanguageTest, LookupsFindTheLibraryFirstThenTheProgram)
 
     PreferLanguage(L"de-DE");
     ASSERT_TRUE(m_app.LoadResourceDllFrom(install.Folder()));
+    // Mapped for its resources only: the loader tags such a handle in its low bits.
+    EXPECT_NE(reinterpret_cast<ULONG_PTR>(m_app.m_hResourceDll.get()) & 3, 0u);
     for (size_t i = 0; i < std::size(kStringIds); ++i) {
         const std::wstring german = fw::LoadResString(kStringIds[i]);
         EXPECT_FALSE(german.empty()) << kStringIds[i];
@@ -400,7 +421,9 @@ TEST(LanguageService, StartUpInstallsTheUsersLanguage)
             std::transform(lower.begin(), lower.end(), lower.begin(), ::towlower);
             return std::find(modules.begin(), modules.end(), lower) != modules.end();
         };
-        EXPECT_TRUE(loaded(install.PathOf(kGerman)));
+        // The pack is mapped for its resources only, so the loader does not
+        // list it; that its lookups work is shown in-process above.
+        EXPECT_FALSE(loaded(install.PathOf(kGerman)));
         EXPECT_FALSE(loaded(install.PathOf(L"LangRelay\\LangRelayX64.dll")));
 
         DWORD type = 0, value = 7, size = sizeof(value);

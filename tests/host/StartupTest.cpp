@@ -1,4 +1,6 @@
 #include "host/Startup.h"
+#include "tests/support/Files.h"
+#include "tests/support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,29 @@ TEST(SilentSwitch, SlashThenSAfterTheProgramPath)
             << std::string(c.commandLine, c.commandLine + wcslen(c.commandLine));
     }
     EXPECT_FALSE(HasSilentSwitch(nullptr, 0));
+}
+
+TEST(DllSearch, ABareNameIsNotLookedUpInTheCurrentFolder)
+{
+    const std::wstring folder = testsupport::ScratchFolder(L"lumora-dll-search");
+    const std::wstring planted = folder + L"\\LumoraPlanted.dll";
+    ASSERT_TRUE(::CopyFileW(testsupport::BuiltProgram(L"TeloSim.dll").c_str(), planted.c_str(), FALSE));
+    wchar_t previous[MAX_PATH] = {};
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
+
+    EXPECT_TRUE(LimitDllSearchToSafeFolders());
+    const HMODULE loaded = ::LoadLibraryW(L"LumoraPlanted.dll");
+    EXPECT_EQ(loaded, nullptr);
+    // Full paths still load.
+    const HMODULE byPath = ::LoadLibraryW(planted.c_str());
+    EXPECT_NE(byPath, nullptr);
+
+    if (loaded)
+        ::FreeLibrary(loaded);
+    if (byPath)
+        ::FreeLibrary(byPath);
+    ::SetCurrentDirectoryW(previous);
 }
 
 } // namespace

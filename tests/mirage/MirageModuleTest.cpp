@@ -367,6 +367,65 @@ TEST_F(MirageModuleTest, InUseStartsTheApplicationOnlyWhileItsWindowIsMissing)
     EXPECT_LT(IndexOf(appPath), Lines().size());
 }
 
+TEST_F(MirageModuleTest, InUseArrivingWhileTheDriverTakesTheEventIsNotLost)
+{
+    StartWatching();
+    // One round, so that the driver holds the freed event too.
+    ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetInUseEvent));
+    ASSERT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetFreedEvent, 1));
+    ASSERT_TRUE(WaitForAppStarts(1));
+
+    // Freed: the freed watcher hands the in-use event back and stays inside that call.
+    m_driver->Hold(SimulatedMirageDriver::kSetInUseEvent);
+    ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetFreedEvent));
+    ASSERT_TRUE(m_driver->WaitFor([](const auto& s) { return s.held == 1; }));
+    // In use: the in-use watcher takes it and then waits for the driver.
+    ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetInUseEvent));
+    ASSERT_TRUE(WaitForAppStarts(2));
+    // In use again while the driver holds the event: nobody waits, it must stay set.
+    ASSERT_TRUE(m_driver->Signal(SimulatedMirageDriver::kSetInUseEvent));
+    m_driver->Release();
+
+    EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetFreedEvent, 3));
+    EXPECT_TRUE(WaitForAppStarts(3));
+}
+
+TEST_F(MirageModuleTest, DeviceMessageShorterThanItsHeaderIsNotReadPastItsSize)
+{
+    StartWatching();
+    // The sender's message ends after dbch_size, at the end of a page that
+    // no page follows: a read past the size faults.
+    SYSTEM_INFO system;
+    ::GetSystemInfo(&system);
+    BYTE* const pages = static_cast<BYTE*>(
+        ::VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(::VirtualProtect(pages + system.dwPageSize, system.dwPageSize, PAGE_NOACCESS, &old));
+    auto* const size = reinterpret_cast<DWORD*>(pages + system.dwPageSize - sizeof(DWORD));
+    *size = sizeof(DWORD);
+
+    static BYTE* s_fence = nullptr;
+    static LONG s_faults = 0;
+    s_fence = pages + system.dwPageSize;
+    s_faults = 0;
+    const PVOID handler = ::AddVectoredExceptionHandler(1, [](EXCEPTION_POINTERS* info) -> LONG {
+        const EXCEPTION_RECORD& record = *info->ExceptionRecord;
+        if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2 &&
+            reinterpret_cast<BYTE*>(record.ExceptionInformation[1]) >= s_fence)
+            ::InterlockedIncrement(&s_faults);
+        return EXCEPTION_CONTINUE_SEARCH;
+    });
+    const LRESULT result =
+        ::SendMessageW(m_hWnd, WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, reinterpret_cast<LPARAM>(size));
+    ::RemoveVectoredExceptionHandler(handler);
+    ::VirtualFree(pages, 0, MEM_RELEASE);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(s_faults, 0);
+    EXPECT_EQ(m_driver->Snapshot().closes, 0);
+}
+
 TEST_F(MirageModuleTest, RefusedControlCodeClosesTheDeviceAndRetries)
 {
     RegisterDevice();

@@ -7,6 +7,9 @@
 //       "text:<wide text>"
 //   lumora_peer close <class>
 //   lumora_peer warmup       creates and destroys one window
+//   lumora_peer inherited <handle> <done event>
+//       sets the event <handle> when that value is a handle this process
+//       was handed by its parent, then sets the named done event
 #include <windows.h>
 
 #include <cwchar>
@@ -61,6 +64,20 @@ int WarmUp()
     return 0;
 }
 
+int ReportInherited(const wchar_t* handleText, const wchar_t* doneEventName)
+{
+    const auto handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::wcstoull(handleText, nullptr, 10)));
+    DWORD flags = 0;
+    if (::GetHandleInformation(handle, &flags))
+        ::SetEvent(handle);
+    const HANDLE done = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, doneEventName);
+    if (!done)
+        return kNotFound;
+    ::SetEvent(done);
+    ::CloseHandle(done);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -69,6 +86,8 @@ int wmain(int argc, wchar_t** argv)
         return SendCopyData(argv[2], argv[3], argv[4]);
     if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0)
         return Close(argv[2]);
+    if (argc >= 4 && std::wcscmp(argv[1], L"inherited") == 0)
+        return ReportInherited(argv[2], argv[3]);
     if (argc >= 2 && std::wcscmp(argv[1], L"warmup") == 0)
         return WarmUp();
     return kBadArguments;

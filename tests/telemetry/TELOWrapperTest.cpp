@@ -106,6 +106,21 @@ TEST_F(TELOWrapperTest, InitFailingOnceIsRetriedWithTheWholeSetUpOnTheNextEvent)
               (std::vector<std::string>{kConfigHttps, kInitFailed, kConfigHttps, kInitOk, kConfigBase, kLogEvent}));
 }
 
+TEST_F(TELOWrapperTest, BasePathFailingAfterInitShutsTheLibraryDownBeforeTheNextEvent)
+{
+    ASSERT_TRUE(InstallTeloSim(L"TeloSim.dll"));
+    const ScopedEnvironment failOnce(L"LUMORA_TELO_FAIL_BASE_PATH", L"1");
+    const std::string configBaseFailed = "TELO_Config(1, \"C:\\Program Files\\Lumora\\\", 0) = 1";
+    {
+        CTELOWrapper wrapper(kBasePath);
+        EXPECT_FALSE(wrapper.TELOLog(kEvent, L""));
+        EXPECT_EQ(Calls(), (std::vector<std::string>{kConfigHttps, kInitOk, configBaseFailed, kUninit}));
+        EXPECT_TRUE(wrapper.TELOLog(kEvent, L""));
+    }
+    EXPECT_EQ(Calls(), (std::vector<std::string>{kConfigHttps, kInitOk, configBaseFailed, kUninit, kConfigHttps,
+                                                 kInitOk, kConfigBase, kLogEvent, kUninit}));
+}
+
 TEST_F(TELOWrapperTest, WithoutGetUUIDInitialisationNeverCompletesYetTheLibraryIsShutDown)
 {
     ASSERT_TRUE(InstallTeloSim(L"TeloSimNoUUID.dll"));

@@ -10,6 +10,7 @@
 #include "res/resource.h"
 #include "tests/support/CameraSim.h"
 #include "tests/support/Menus.h"
+#include "tests/support/MessageFilterRecorder.h"
 #include "tests/support/Process.h"
 #include "tests/support/Registry.h"
 
@@ -106,6 +107,16 @@ TEST_F(ModuleTrayTest, StartsWithItsIconAndThePipeAndAbortEndsRun)
         "[LMRSRV] [LMRTray] CModuleTray::Run End, Return BOOL(1)\n",
     };
     EXPECT_EQ(last, ends);
+}
+
+TEST_F(ModuleTrayTest, OnlyItsWindowAdmitsTheCopyDataOfLowerIntegrityPrograms)
+{
+    // Wine runs every program as an administrator, so the module sets the filter.
+    const testsupport::MessageFilterRecorder filters;
+    ASSERT_TRUE(filters.IsRecording());
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    using Call = testsupport::MessageFilterRecorder::Call;
+    EXPECT_EQ(filters.Calls(), (std::vector<Call>{{tray->Window(), WM_COPYDATA, MSGFLT_ALLOW}}));
 }
 
 TEST_F(ModuleTrayTest, SilentStartLeavesIconAndPipeAloneUnlessTheApplicationStartsAtLogOn)
