@@ -275,7 +275,8 @@ LRESULT CMirageModule::OnDeviceArrival(LPARAM data) noexcept
 {
     const auto* const header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
     constexpr DWORD kClassEnd = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid) + sizeof(GUID);
-    if (!header || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE || header->dbch_size < kClassEnd)
+    // The size first: nothing past what the sender gave is read.
+    if (!header || header->dbch_size < kClassEnd || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
         return TRUE;
     const auto* const device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(data);
     if (device->dbcc_classguid == kVideoCaptureInterfaceClass && m_retryTimerMs)
