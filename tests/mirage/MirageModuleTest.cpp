@@ -241,7 +241,7 @@ TEST_F(MirageModuleTest, CameraApplicationRunningAtStartIsAwaitedThenTheDriverIs
     camera.Stop();
     EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 1));
     EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile - succeeded."));
-    EXPECT_EQ(IndexOf("Enter user session"), Lines().size());
+    EXPECT_EQ(CountOf("Enter user session"), 0u);
     EXPECT_EQ(m_module->RetryPeriodMs(), 0u);
 }
 
