@@ -6,6 +6,7 @@ and noisy); wake-ups, handles and objects as absolute counts."""
 import argparse
 import contextlib
 import datetime
+import glob
 import json
 import os
 import statistics
@@ -31,8 +32,12 @@ START_VARIANTS = [("all modules", ALL_MODULES), ("frame alone", ()), ("Mirage al
 IDLE_VARIANTS = [("all modules", ALL_MODULES), ("Mirage off", ("tray", "face-away"))]
 CAMERA = "Lumora10.exe"
 CAMERA_CLASS = "LMR10_LumoraDummyWndClass"
-# The Mirage module retries opening the missing virtual camera this often.
-MIRAGE_RETRIES_PER_MIN = 120
+# The Mirage module's retry of the missing virtual camera starts at 500 ms and
+# doubles to one a minute: 0.5 + 1 + 2 + ... + 32 s have passed when it gets there.
+MIRAGE_BACKOFF_S = 64
+# Idle goals of the Mirage rows: wake-ups a minute above the floor, log bytes an hour.
+MIRAGE_WAKEUPS_ABOVE_FLOOR = 2
+MIRAGE_LOG_BYTES_PER_HOUR = 1024
 
 
 class MeasureError(RuntimeError):
@@ -175,19 +180,43 @@ def running(bin_dir, exe, window_class):
             process.kill()
 
 
-def idle_run(bin_dir, exe, window_class, seconds, modules=()):
+def mirage_log_folder():
+    """The Mirage log folder of the session's prefix, made when missing (the log makes only its last folder)."""
+    users = glob.glob(os.path.join(os.environ.get("WINEPREFIX", ""), "drive_c", "users", "*", "AppData", "Local"))
+    users = [u for u in users if "/users/Public/" not in u]
+    if not users:
+        raise MeasureError("no user folder in the Wine prefix")
+    folder = os.path.join(users[0], "Veltrix", "Lumora10", "Log")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def newest_log_bytes(folder):
+    logs = sorted(glob.glob(os.path.join(folder, "*-Mirage.txt")), key=os.path.getmtime)
+    return os.path.getsize(logs[-1]) if logs else None
+
+
+def wait_for_window(bin_dir, exe, window_class):
+    deadline = time.time() + 30
+    while wine(bin_dir, "bench_probe.exe", "objects", window_class)[0] != 0:
+        if time.time() > deadline:
+            raise MeasureError(f"{exe} showed no window of class {window_class}")
+        time.sleep(0.2)
+
+
+def idle_run(bin_dir, exe, window_class, seconds, modules=(), settle=2.0):
+    """Wake-ups, CPU and objects of exe over seconds, settle seconds after its windows exist."""
+    log_folder = mirage_log_folder()
     launched = time.time()
     with running(bin_dir, exe, window_class):
-        deadline = time.time() + 30
-        while wine(bin_dir, "bench_probe.exe", "objects", window_class)[0] != 0:
-            if time.time() > deadline:
-                raise MeasureError(f"{exe} showed no window of class {window_class}")
-            time.sleep(0.2)
-        time.sleep(2)  # start-up work that follows the windows
+        wait_for_window(bin_dir, exe, window_class)
+        time.sleep(settle)  # start-up work that follows the windows
         pid = find_unix_pid(exe, launched)
         before, server_before = threads_of(pid), server_cpu_ns()
+        log_before = newest_log_bytes(log_folder)
         time.sleep(seconds)
         after, server_after = threads_of(pid), server_cpu_ns()
+        log_after = newest_log_bytes(log_folder)
         objects = probe(bin_dir, "objects", window_class)
         per_minute = 60.0 / seconds
         labels = label_threads(pid, after, exe, list(modules))
@@ -202,6 +231,8 @@ def idle_run(bin_dir, exe, window_class, seconds, modules=()):
         return {"wakeups_per_min": sum(t["wakeups_per_min"] for t in threads),
                 "cpu_ms_per_min": sum(t["cpu_ms_per_min"] for t in threads),
                 "ended_threads": len(set(before) - set(after)), "server_cpu_ms_per_min": server,
+                "log_bytes_per_hour": (None if log_before is None or log_after is None
+                                       else (log_after - log_before) * 3600.0 / seconds),
                 "rss_kib": rss_kib(pid), "threads": threads, **objects}
 
 
@@ -210,6 +241,7 @@ def camera_running(bin_dir):
     """The camera application's simulator serving its pipe; its log goes afterwards."""
     try:
         with running(bin_dir, CAMERA, CAMERA_CLASS) as process:
+            wait_for_window(bin_dir, CAMERA, CAMERA_CLASS)
             yield process
     finally:
         try:
@@ -255,6 +287,8 @@ def main():
     parser.add_argument("--command", default="bench/run")
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--idle-seconds", type=float, default=20)
+    parser.add_argument("--mirage-idle-runs", type=int, default=2)
+    parser.add_argument("--mirage-idle-seconds", type=float, default=120)
     parser.add_argument("--mirage-runs", type=int, default=20)
     parser.add_argument("--faceaway-runs", type=int, default=20)
     parser.add_argument("--pipe-rounds", type=int, default=200)
@@ -288,7 +322,18 @@ def main():
         for name, modules in IDLE_VARIANTS:
             use_modules(args.bin, modules)
             idle[name].append(idle_run(args.bin, SERVICE, SERVICE_CLASS, args.idle_seconds, modules))
+    # The Mirage module's idle states, each once it has settled: the driver
+    # missing (no virtual camera in Wine) after the retry has backed off, and
+    # the camera application running at start-up (its end is awaited).
     use_modules(args.bin, ALL_MODULES)
+    mirage_idle = {"floor": [], "driver missing": [], "camera application running": []}
+    for _ in range(args.mirage_idle_runs):
+        mirage_idle["floor"].append(idle_run(args.bin, FLOOR, FLOOR_CLASS, args.mirage_idle_seconds))
+        mirage_idle["driver missing"].append(idle_run(args.bin, SERVICE, SERVICE_CLASS, args.mirage_idle_seconds,
+                                                      ALL_MODULES, settle=MIRAGE_BACKOFF_S + 2))
+        with camera_running(args.bin):
+            mirage_idle["camera application running"].append(
+                idle_run(args.bin, SERVICE, SERVICE_CLASS, args.mirage_idle_seconds, ALL_MODULES, settle=5))
     for runs in cycles.values():
         del runs[0]
     del step_runs[0]
@@ -330,10 +375,39 @@ def main():
                             "met": met(service["median"], floor["median"]) if index == 0 else None})
 
     idle_rows("wakeups_per_min", "idle wake-ups", "per minute",
-              "voluntary context switches of every thread of the Wine process, nothing happening",
+              "voluntary context switches of every thread of the Wine process, nothing happening, from 2 s after "
+              "start-up (the Mirage retry still backs off: see the rows 'Mirage idle' for its settled state)",
               "floor + 0", lambda s, f: s <= f)
-    idle_rows("cpu_ms_per_min", "idle CPU", "ms per minute", "CPU time of every thread (schedstat) while idle",
-              "<= 1.1 x floor", lambda s, f: ratio(s, f) <= 1.1)
+    idle_rows("cpu_ms_per_min", "idle CPU", "ms per minute", "CPU time of every thread (schedstat) while idle, "
+              "the same windows", "<= 1.1 x floor", lambda s, f: ratio(s, f) <= 1.1)
+    mirage_floor = {key: pick(mirage_idle["floor"], key) for key in ("wakeups_per_min", "cpu_ms_per_min")}
+    for state, how in (("driver missing", f"all modules, no virtual camera driver, from {MIRAGE_BACKOFF_S + 2} s "
+                        "after start-up (the retry has backed off to once a minute)"),
+                       ("camera application running", "all modules, the camera application's simulator running "
+                        "before the service starts, from 5 s after start-up")):
+        runs = mirage_idle[state]
+        wakeups, cpu = pick(runs, "wakeups_per_min"), pick(runs, "cpu_ms_per_min")
+        goal_wakeups = mirage_floor["wakeups_per_min"]["median"] + MIRAGE_WAKEUPS_ABOVE_FLOOR
+        figures.append({"key": f"Mirage idle wake-ups/{state}", "figure": f"Mirage idle wake-ups: {state}",
+                        "unit": "per minute", "how": f"{how}; windows of {fmt(args.mirage_idle_seconds)} s",
+                        "service": wakeups, "floor": mirage_floor["wakeups_per_min"],
+                        "ratio": ratio(wakeups["median"], mirage_floor["wakeups_per_min"]["median"]),
+                        "goal": f"<= floor + {MIRAGE_WAKEUPS_ABOVE_FLOOR}",
+                        "met": wakeups["median"] <= goal_wakeups})
+        figures.append({"key": f"Mirage idle CPU/{state}", "figure": f"Mirage idle CPU: {state}",
+                        "unit": "ms per minute", "how": "the same windows", "service": cpu,
+                        "floor": mirage_floor["cpu_ms_per_min"],
+                        "ratio": ratio(cpu["median"], mirage_floor["cpu_ms_per_min"]["median"]),
+                        "goal": "report", "met": None})
+    grown = [r["log_bytes_per_hour"] for r in mirage_idle["driver missing"] if r["log_bytes_per_hour"] is not None]
+    if not grown:
+        raise MeasureError("the service wrote no Mirage log file")
+    growth = summary(grown)
+    figures.append({"key": "Mirage log growth/driver missing", "figure": "Mirage log growth: driver missing",
+                    "unit": "bytes per hour", "how": "growth of the service's Mirage log file over the 'driver "
+                    "missing' windows, scaled to an hour (floor: no growth)", "service": growth,
+                    "floor": summary([0]), "ratio": ratio(growth["median"], 0),
+                    "goal": f"<= {MIRAGE_LOG_BYTES_PER_HOUR}", "met": growth["max"] <= MIRAGE_LOG_BYTES_PER_HOUR})
     for key, unit, how in (("rss_kib", "KiB", "resident memory of the Wine process (VmRSS)"),
                            ("handles", "handles", "from outside, the system handle table"),
                            ("gdi_objects", "GDI objects", "from outside, the process's GDI handle table"),
@@ -393,7 +467,9 @@ def main():
     report = {"command": args.command.strip(), "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
               "runs": args.runs, "idle_seconds": args.idle_seconds, "cpus": os.cpu_count(),
               "figures": figures,
-              "idle_threads": {variant: thread_table(runs) for variant, runs in idle.items()},
+              "idle_threads": {**{variant: thread_table(runs) for variant, runs in idle.items()},
+                               **{f"Mirage, {state}": thread_table(runs) for state, runs in mirage_idle.items()
+                                  if state != "floor"}},
               "wineserver_cpu_ms_per_min": {variant: summary([r["server_cpu_ms_per_min"] for r in runs])
                                             for variant, runs in idle.items()
                                             if all(r["server_cpu_ms_per_min"] is not None for r in runs)},
@@ -566,40 +642,19 @@ def idle_analysis(report, name, key, unit, figs):
     mirage = threads.get("Mirage module thread", 0.0)
     others = ", ".join(f"{thread} {fmt(value)}" for thread, value in threads.items()
                        if thread != "Mirage module thread")
-    per_retry = mirage / MIRAGE_RETRIES_PER_MIN
+    window = report["idle_seconds"]
     lines = [f"### {name}: {fmt(total)} {unit} against a floor of {fmt(floor)} (goal {row['goal']})", ""]
     cause = (f"- Cause. {fmt(mirage)} of the {fmt(total)} {unit} ({mirage / total if total else 0:.0%}) are the "
              "Mirage module's thread (table 'Idle wake-ups by thread'): with no virtual camera driver it retries "
-             f"opening it every 500 ms, {MIRAGE_RETRIES_PER_MIN} times a minute, as it must; each retry opens the "
-             "camera application's mutex, creates DirectShow's system device enumerator and enumerates the video "
-             "input devices, ")
-    if key == "wakeups_per_min":
-        cause += (f"about {per_retry:.1f} voluntary context switches per retry: the timer waking the thread, and "
-                  "every request to the wineserver whose answer the thread had to wait for (how many of its requests "
-                  "it waits for depends on how busy the machine is, so this figure moves with the load).")
-    else:
-        cause += f"about {per_retry:.2f} ms of CPU each."
-        server = report.get("wineserver_cpu_ms_per_min", {})
-        if "all modules" in server and "floor" in server:
-            cause += (f" The figure does not count the wineserver answering those requests: its CPU in the same "
-                      f"windows is {fmt(server['all modules']['median'])} ms per minute with the service against "
-                      f"{fmt(server['floor']['median'])} with the floor running (the rest of the session's Wine "
-                      "processes included).")
-    cause += f" The other threads: {others}. With the Mirage module switched off the service makes {fmt(off['service']['median'])} {unit} (row '{name}: Mirage off')."
+             "opening it, 500 ms after start-up and then after periods that double to one minute, so the window "
+             f"from 2 s to {fmt(2 + window)} s after start-up still holds the retries at 3.5, 7.5 and 15.5 s; "
+             "each opens the camera application's mutex and enumerates the video input devices through DirectShow. "
+             f"The other threads: {others}. With the Mirage module switched off the service makes "
+             f"{fmt(off['service']['median'])} {unit} (row '{name}: Mirage off').")
     lines.append(cause)
-    if off["service"]["median"] <= max(floor, 0.0) * (1.1 if key == "cpu_ms_per_min" else 1.0):
-        reach = ("- What would reach it. Without the Mirage module's retry the service is at the floor: the "
-                 "frame, the tray and the face-away module cost nothing while idle. The goal is reached whenever "
-                 "the module has nothing to retry: with the virtual camera driver present (both driver threads "
-                 "then wait on events and wake only for them) or while the camera application runs. With the driver "
-                 "missing, the required 500 ms retry costs at least one wake-up per tick, 120 a minute, so the goal "
-                 "is out of reach by design. Fewer wineserver requests per retry (for example keeping the device "
-                 "enumerator from one retry to the next, where the lookup's steps create it each time) would lower "
-                 "the figure, not reach the goal.")
-    else:
-        reach = ("- What would reach it. Even with the Mirage module off the service wakes above the floor; the "
-                 "threads that still wake are listed in the table below and are where to look first.")
-    lines += [reach, ""]
+    lines += ["- What would reach it. Nothing needs to: this window lies in the first minute, while the retry "
+              "backs off. The settled idle states are the rows 'Mirage idle wake-ups' and 'Mirage idle CPU' (driver "
+              "missing, camera application running), with the goal of the Mirage log's growth beside them.", ""]
     return lines
 
 

@@ -10,6 +10,7 @@
 #include <objbase.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <stdio.h>
@@ -99,6 +100,7 @@ CMirageModule::~CMirageModule()
 {
     MirageTrace(L"%S Begin", kDtorName);
     // Normally ended by WM_CLOSE; whatever still runs ends before the members go.
+    m_appEndWait.Stop();
     StopThreads();
     m_hDevNotify.reset();
     CloseDriver();
@@ -156,8 +158,7 @@ BOOL CMirageModule::InitInstance()
     m_hInUseEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     m_hFreedEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
 
-    if (FAILED(LoadDriverFile()))
-        ::SetTimer(hWnd, TIMER_ID_CHECK_DRIVER_LOADED, kCheckDriverLoadedPeriodMs, nullptr);
+    FollowLoadResult(TryLoadDriver(nullptr));
     MirageTrace(L"%S End, return TRUE.", kInitName);
     return TRUE;
 }
@@ -212,6 +213,75 @@ HRESULT CMirageModule::LoadDriverFile()
     }
     MirageTrace(L"%S End, return HRESULT(0x%08X)", kLoadName, static_cast<unsigned>(hr));
     return hr;
+}
+
+HRESULT CMirageModule::TryLoadDriver(const wchar_t* cause) noexcept
+{
+    std::vector<std::wstring> messages;
+    HRESULT hr = S_OK;
+    {
+        CMirageTraceHold hold;
+        if (cause)
+            MirageTrace(L"%s", cause);
+        hr = LoadDriverFile();
+        messages = hold.Take();
+    }
+    m_loadLog.Write(messages, cause ? 1 : 0, hr == S_OK);
+    return hr;
+}
+
+void CMirageModule::FollowLoadResult(HRESULT hr) noexcept
+{
+    if (hr == S_FALSE && m_appEndWait.Start(m_window.GetSafeHwnd())) {
+        StopRetrying();
+        return;
+    }
+    m_appEndWait.Stop();
+    // The application in another session shows no window here: then the timer asks again.
+    if (hr == S_OK)
+        StopRetrying();
+    else
+        ScheduleRetry();
+}
+
+void CMirageModule::ScheduleRetry() noexcept
+{
+    if (::SetTimer(m_window.GetSafeHwnd(), TIMER_ID_CHECK_DRIVER_LOADED, m_retryPeriodMs, nullptr))
+        m_retryTimerMs = m_retryPeriodMs;
+}
+
+void CMirageModule::StopRetrying() noexcept
+{
+    ::KillTimer(m_window.GetSafeHwnd(), TIMER_ID_CHECK_DRIVER_LOADED);
+    m_retryTimerMs = 0;
+}
+
+void CMirageModule::RestartRetryPeriod() noexcept
+{
+    m_retryPeriodMs = kCheckDriverLoadedPeriodMs;
+    if (m_retryTimerMs)
+        ScheduleRetry();
+}
+
+void CMirageModule::OnRetryTimer() noexcept
+{
+    const HRESULT hr = TryLoadDriver(L"Receive TIMER_ID_CHECK_DRIVER_LOADED");
+    // A driver that stays away costs fewer and fewer wake-ups; an arrival still retries at once.
+    m_retryPeriodMs = std::min(m_retryPeriodMs * 2, kCheckDriverLoadedLongestPeriodMs);
+    FollowLoadResult(hr);
+}
+
+LRESULT CMirageModule::OnDeviceArrival(LPARAM data) noexcept
+{
+    const auto* const header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
+    constexpr DWORD kClassEnd = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid) + sizeof(GUID);
+    // The size first: nothing past what the sender gave is read.
+    if (!header || header->dbch_size < kClassEnd || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
+        return TRUE;
+    const auto* const device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(data);
+    if (device->dbcc_classguid == kVideoCaptureInterfaceClass && m_retryTimerMs)
+        FollowLoadResult(TryLoadDriver(nullptr));
+    return TRUE;
 }
 
 HRESULT CMirageModule::SetInUseNotification()
@@ -333,8 +403,10 @@ void CMirageModule::OnLeaveSession() noexcept
     StopThreads();
 }
 
-LRESULT CMirageModule::OnDeviceChange(HWND hWnd, WPARAM event, LPARAM data) noexcept
+LRESULT CMirageModule::OnDeviceChange(HWND /*hWnd*/, WPARAM event, LPARAM data) noexcept
 {
+    if (event == DBT_DEVICEARRIVAL)
+        return OnDeviceArrival(data);
     const auto* const header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
     if (event != DBT_DEVICEQUERYREMOVE || !header)
         return 0;
@@ -348,16 +420,24 @@ LRESULT CMirageModule::OnDeviceChange(HWND hWnd, WPARAM event, LPARAM data) noex
         return 0;
     // Let the device go; the timer opens it again once it is back.
     CloseDriver();
-    ::SetTimer(hWnd, TIMER_ID_CHECK_DRIVER_LOADED, kCheckDriverLoadedPeriodMs, nullptr);
+    m_retryPeriodMs = kCheckDriverLoadedPeriodMs;
+    ScheduleRetry();
     return TRUE;
 }
 
 LRESULT CMirageModule::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_CREATE:
+    case WM_CREATE: {
         ::WTSRegisterSessionNotification(hWnd, NOTIFY_FOR_THIS_SESSION);
+        DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
+        filter.dbcc_size = sizeof(filter);
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = kVideoCaptureInterfaceClass;
+        // Without it the timer alone finds the driver.
+        m_hArrivalNotify.reset(::RegisterDeviceNotificationW(hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
         return 0;
+    }
     case WM_DESTROY:
         ::PostQuitMessage(0);
         return 0;
@@ -368,8 +448,11 @@ LRESULT CMirageModule::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_CLOSE:
-        ::KillTimer(hWnd, TIMER_ID_CHECK_DRIVER_LOADED);
+        StopRetrying();
+        m_appEndWait.Stop();
+        m_loadLog.Flush();
         StopThreads();
+        m_hArrivalNotify.reset();
         ::WTSUnRegisterSessionNotification(hWnd);
         ::DestroyWindow(hWnd);
         return 0;
@@ -377,10 +460,13 @@ LRESULT CMirageModule::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         ::DefWindowProcW(hWnd, message, wParam, lParam);
         return 0;
     case WM_TIMER:
-        if (wParam == TIMER_ID_CHECK_DRIVER_LOADED) {
-            MirageTrace(L"Receive TIMER_ID_CHECK_DRIVER_LOADED");
-            if (SUCCEEDED(LoadDriverFile()))
-                ::KillTimer(hWnd, TIMER_ID_CHECK_DRIVER_LOADED);
+        if (wParam == TIMER_ID_CHECK_DRIVER_LOADED)
+            OnRetryTimer();
+        return 0;
+    case kCameraAppEndedMessage:
+        if (m_appEndWait.IsWaiting()) {
+            m_appEndWait.Stop();
+            FollowLoadResult(TryLoadDriver(nullptr));
         }
         return 0;
     case WM_POWERBROADCAST:
@@ -407,12 +493,15 @@ void CMirageModule::OnSessionChange(WPARAM code) noexcept
     case WTS_SESSION_LOGON:
     case WTS_SESSION_UNLOCK:
         MirageTrace(L"Enter user session");
-        LoadDriverFile();
+        RestartRetryPeriod();
+        // A failure here is retried too: otherwise nothing would watch until the next session change.
+        FollowLoadResult(TryLoadDriver(nullptr));
         break;
     case WTS_CONSOLE_DISCONNECT:
     case WTS_REMOTE_DISCONNECT:
     case WTS_SESSION_LOGOFF:
     case WTS_SESSION_LOCK:
+        RestartRetryPeriod();
         OnLeaveSession();
         break;
     default:

@@ -12,7 +12,9 @@
 #include "framework/Handles.h"
 #include "framework/Window.h"
 #include "module/ModuleBase.h"
+#include "mirage/CameraAppEndWait.h"
 #include "mirage/MirageDriver.h"
+#include "mirage/MirageTrace.h"
 
 #include <windows.h>
 #include <dbt.h>
@@ -22,7 +24,13 @@
 
 inline constexpr wchar_t kMirageWindowClass[] = L"LMR Mirage";
 inline constexpr UINT_PTR TIMER_ID_CHECK_DRIVER_LOADED = 500;
+// The retry starts at this period and doubles after each retry that fails,
+// up to the longest period.
 inline constexpr UINT kCheckDriverLoadedPeriodMs = 500;
+inline constexpr UINT kCheckDriverLoadedLongestPeriodMs = 60000;
+// Video capture devices: the virtual camera appears as one of them.
+inline constexpr GUID kVideoCaptureInterfaceClass = {
+    0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
 // The module's settings from the driver configuration file, each cut at 259
 // characters; a missing file or key gives the default.
@@ -50,11 +58,26 @@ public:
     // The registration for events on the open device, for whoever must name
     // it in a device event (null while none is registered).
     HDEVNOTIFY DeviceNotification() const noexcept { return m_hDevNotify.get(); }
+    // The period of the running retry timer; 0 while none runs.
+    UINT RetryPeriodMs() const noexcept { return m_retryTimerMs; }
 
 private:
     BOOL InitInstance();
     HRESULT LoadDriverFile();
     HRESULT SetInUseNotification();
+
+    // One LoadDriverFile, cause traced first when given; an unsuccessful
+    // attempt that repeats the last one is counted instead of written.
+    HRESULT TryLoadDriver(const wchar_t* cause) noexcept;
+    // After a LoadDriverFile: watching needs nothing more; while the camera
+    // application runs its end is awaited; otherwise the retry timer runs.
+    void FollowLoadResult(HRESULT hr) noexcept;
+    void ScheduleRetry() noexcept;
+    void StopRetrying() noexcept;
+    // Something changed: the next retry comes after the shortest period.
+    void RestartRetryPeriod() noexcept;
+    void OnRetryTimer() noexcept;
+    LRESULT OnDeviceArrival(LPARAM data) noexcept;
 
     // Control calls and the closing of the device never overlap.
     HRESULT ControlDriver(DWORD code, HANDLE event) noexcept;
@@ -97,6 +120,13 @@ private:
     // Set together with m_bStopThreads: wakes both threads at once, so that an
     // idle watcher needs no time-out to notice a stop.
     fw::UniqueHandle m_hStopEvent;
+    // For device arrivals of video capture devices.
+    fw::UniqueDevNotify m_hArrivalNotify;
+    CCameraAppEndWait m_appEndWait;
+    CMirageRepeatFilter m_loadLog;
+    UINT m_retryPeriodMs = kCheckDriverLoadedPeriodMs; // the next period, on the module's thread
+    std::atomic<UINT> m_retryTimerMs{0};
+
     // Abort before the window exists: Run closes the window as soon as it has one.
     std::atomic<bool> m_bAborted{false};
 };

@@ -8,6 +8,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 bool g_bMirageDumpMsg = false;
@@ -67,7 +69,121 @@ void AppendToLog(HANDLE file, const void* data, DWORD bytes) noexcept
     ::WriteFile(file, data, bytes, &written, &atEnd);
 }
 
+thread_local CMirageTraceHold* t_hold = nullptr;
+
+// "yymmdd-hhmmss-Mirage.txt": only files this log named itself are ever deleted.
+bool IsMirageLogName(const std::wstring& name) noexcept
+{
+    constexpr wchar_t kSuffix[] = L"-Mirage.txt";
+    constexpr size_t kStampChars = 13;
+    if (name.size() != kStampChars + std::size(kSuffix) - 1 || name.compare(kStampChars, std::wstring::npos, kSuffix) != 0)
+        return false;
+    for (size_t i = 0; i < kStampChars; ++i) {
+        const bool digit = name[i] >= L'0' && name[i] <= L'9';
+        if (i == 6 ? name[i] != L'-' : !digit)
+            return false;
+    }
+    return true;
+}
+
+void WriteMessage(const wchar_t* message) noexcept
+{
+    if (g_bMirageDumpMsg) {
+        wchar_t line[kDebugLineChars];
+        FormatText(line, kDebugLineChars, L"[LMRService][Mirage] %s\n", message);
+        ::OutputDebugStringW(line);
+    }
+
+    const HANDLE file = LogFile().get();
+    if (g_bMirageDumpLogToFile && file) {
+        SYSTEMTIME now = {};
+        ::GetLocalTime(&now);
+        wchar_t stamp[kTimeStampChars];
+        FormatMirageTimeStamp(stamp, kTimeStampChars, now);
+        // Line and line end in one write, so lines of different threads never cut into each other.
+        wchar_t line[kFileLineChars];
+        FormatText(line, kFileLineChars, L"%s [Mirage] %s%s", stamp, message, kLineEnd);
+        ::AcquireSRWLockExclusive(&g_appendLock);
+        AppendToLog(file, line, static_cast<DWORD>(wcslen(line) * sizeof(wchar_t)));
+        ::ReleaseSRWLockExclusive(&g_appendLock);
+    }
+}
+
+void WriteMessages(const std::vector<std::wstring>& messages) noexcept
+{
+    for (const std::wstring& message : messages)
+        WriteMessage(message.c_str());
+}
+
 } // namespace
+
+CMirageTraceHold::CMirageTraceHold() noexcept : m_outer(t_hold)
+{
+    t_hold = this;
+}
+
+CMirageTraceHold::~CMirageTraceHold()
+{
+    t_hold = m_outer;
+    WriteMessages(m_messages);
+}
+
+std::vector<std::wstring> CMirageTraceHold::Take() noexcept
+{
+    return std::exchange(m_messages, {});
+}
+
+void CMirageRepeatFilter::Write(const std::vector<std::wstring>& messages, size_t compareFrom, bool succeeded) noexcept
+{
+    const auto compared = messages.begin() + static_cast<std::ptrdiff_t>(std::min(compareFrom, messages.size()));
+    if (!succeeded && !m_last.empty() && std::equal(compared, messages.end(), m_last.begin(), m_last.end())) {
+        ++m_repeats;
+        return;
+    }
+    Flush();
+    WriteMessages(messages);
+    try {
+        m_last.assign(succeeded ? messages.end() : compared, messages.end());
+    } catch (...) {
+        m_last.clear(); // without memory every attempt is written
+    }
+}
+
+void CMirageRepeatFilter::Flush() noexcept
+{
+    if (m_repeats && !m_last.empty()) {
+        wchar_t line[kMirageMessageChars];
+        FormatText(line, kMirageMessageChars, L"%s repeated %u times", m_last.back().c_str(), m_repeats);
+        WriteMessage(line);
+    }
+    m_repeats = 0;
+}
+
+void RemoveOldMirageLogs(const wchar_t* folder, const wchar_t* current, size_t kept) noexcept
+{
+    try {
+        const std::wstring base = std::wstring(folder) + L"\\";
+        std::vector<std::wstring> older;
+        WIN32_FIND_DATAW found = {};
+        const HANDLE search = ::FindFirstFileW((base + L"*-Mirage.txt").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return;
+        do {
+            const std::wstring path = base + found.cFileName;
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsMirageLogName(found.cFileName) &&
+                ::lstrcmpiW(path.c_str(), current) != 0)
+                older.push_back(path);
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+        // The names are start times, so the newest sort last.
+        std::sort(older.begin(), older.end());
+        const size_t others = kept ? kept - 1 : 0;
+        for (size_t i = 0; i + others < older.size(); ++i)
+            ::DeleteFileW(older[i].c_str());
+    } catch (...) {
+        // Without memory the old files stay for the next start.
+    }
+}
 
 void FormatMirageLogFileName(wchar_t* out, size_t chars, const wchar_t* folder, const SYSTEMTIME& time) noexcept
 {
@@ -137,6 +253,13 @@ void StartMirageLog() noexcept
     if (!*path)
         return;
     SetMirageLogFile(OpenMirageLogFile(path));
+    // Each start makes a file: only the newest few stay.
+    wchar_t folder[MAX_PATH];
+    ::lstrcpynW(folder, path, MAX_PATH);
+    if (wchar_t* const name = wcsrchr(folder, L'\\')) {
+        *name = L'\0';
+        RemoveOldMirageLogs(folder, path);
+    }
 }
 
 void StopMirageLog() noexcept
@@ -155,23 +278,13 @@ void MirageTrace(const wchar_t* format, ...) noexcept
     FormatCut(message, kMirageMessageChars, format, args);
     va_end(args);
 
-    if (g_bMirageDumpMsg) {
-        wchar_t line[kDebugLineChars];
-        FormatText(line, kDebugLineChars, L"[LMRService][Mirage] %s\n", message);
-        ::OutputDebugStringW(line);
+    if (t_hold) {
+        try {
+            t_hold->m_messages.emplace_back(message);
+            return;
+        } catch (...) {
+            // Without memory the line is written at once.
+        }
     }
-
-    const HANDLE file = LogFile().get();
-    if (g_bMirageDumpLogToFile && file) {
-        SYSTEMTIME now = {};
-        ::GetLocalTime(&now);
-        wchar_t stamp[kTimeStampChars];
-        FormatMirageTimeStamp(stamp, kTimeStampChars, now);
-        // Line and line end in one write, so lines of different threads never cut into each other.
-        wchar_t line[kFileLineChars];
-        FormatText(line, kFileLineChars, L"%s [Mirage] %s%s", stamp, message, kLineEnd);
-        ::AcquireSRWLockExclusive(&g_appendLock);
-        AppendToLog(file, line, static_cast<DWORD>(wcslen(line) * sizeof(wchar_t)));
-        ::ReleaseSRWLockExclusive(&g_appendLock);
-    }
+    WriteMessage(message);
 }

@@ -9,6 +9,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 extern bool g_bMirageDumpMsg;
 extern bool g_bMirageDumpLogToFile;
 
@@ -24,6 +27,47 @@ void MirageTrace(const wchar_t* format, ...) noexcept;
 // "<local app data>\Veltrix\Lumora10\Log\yymmdd-hhmmss-Mirage.txt", named
 // after the first call, which also creates the Log folder (not its parents).
 const wchar_t* GetMirageLogFilePath() noexcept;
+
+// While it lives, the lines this thread traces are held back instead of
+// written, so that the caller can decide whether they say anything new.
+// Other threads write as usual.
+class CMirageTraceHold {
+public:
+    CMirageTraceHold() noexcept;
+    ~CMirageTraceHold(); // writes what was not taken
+    CMirageTraceHold(const CMirageTraceHold&) = delete;
+    CMirageTraceHold& operator=(const CMirageTraceHold&) = delete;
+
+    // The messages held so far; they are no longer this hold's to write.
+    std::vector<std::wstring> Take() noexcept;
+
+private:
+    friend void MirageTrace(const wchar_t* format, ...) noexcept;
+    std::vector<std::wstring> m_messages;
+    CMirageTraceHold* m_outer;
+};
+
+// Writes a run of identical unsuccessful attempts once: the first in full,
+// then, when something else happens, one line "<its last line> repeated N
+// times" for the ones left out. Used by one thread.
+class CMirageRepeatFilter {
+public:
+    // One attempt's messages; only those from `compareFrom` on decide whether
+    // it repeats the last one (the lines before say what caused it).
+    void Write(const std::vector<std::wstring>& messages, size_t compareFrom, bool succeeded) noexcept;
+    // Writes the count of a run still open.
+    void Flush() noexcept;
+
+private:
+    std::vector<std::wstring> m_last; // the compared part of the last unsuccessful attempt
+    unsigned m_repeats = 0;
+};
+
+// Log files kept in the log folder, the one in use included.
+inline constexpr size_t kMirageLogFilesKept = 10;
+// Deletes the oldest "yymmdd-hhmmss-Mirage.txt" files in folder so that at
+// most `kept` remain with current among them; current itself is never deleted.
+void RemoveOldMirageLogs(const wchar_t* folder, const wchar_t* current, size_t kept = kMirageLogFilesKept) noexcept;
 
 // The pieces, for a given local time.
 inline constexpr size_t kMirageMessageChars = 520;

@@ -6,6 +6,7 @@
 #include "mirage/DevicePath.h"
 #include "mirage/MirageModule.h"
 #include "mirage/MirageTrace.h"
+#include "tests/support/CameraSim.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/FakeVideoDevice.h"
 #include "tests/support/Files.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +178,39 @@ protected:
         return ::SendMessageW(m_hWnd, WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, reinterpret_cast<LPARAM>(&header));
     }
 
+    LRESULT SendArrival(const GUID& interfaceClass)
+    {
+        DEV_BROADCAST_DEVICEINTERFACE_W header = {};
+        header.dbcc_size = sizeof(header);
+        header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        header.dbcc_classguid = interfaceClass;
+        return ::SendMessageW(m_hWnd, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&header));
+    }
+
+    // One retry, as the timer gives it; returns the period of the timer after it.
+    UINT Tick()
+    {
+        ::SendMessageW(m_hWnd, WM_TIMER, TIMER_ID_CHECK_DRIVER_LOADED, 0);
+        return m_module->RetryPeriodMs();
+    }
+
+    // Retries until the period has reached a minute, each twice the one before.
+    void TickUntilTheLongestPeriod()
+    {
+        for (UINT period = Tick(); period != 60000;) {
+            const UINT next = Tick();
+            ASSERT_EQ(next, std::min(2 * period, 60000u));
+            period = next;
+        }
+        EXPECT_EQ(Tick(), 60000u);
+    }
+
+    size_t CountOf(const std::string& text) const
+    {
+        const std::vector<std::string> lines = Lines();
+        return std::count(lines.begin(), lines.end(), Line(text));
+    }
+
     DebugOutputCapture capture;
     std::wstring m_folder; // the service's folder, with its backslash
     std::wstring m_appPath;
@@ -187,35 +222,111 @@ protected:
     HWND m_hWnd = nullptr;
 };
 
-TEST_F(MirageModuleTest, CameraApplicationRunningAtStartOpensNothing)
+TEST_F(MirageModuleTest, CameraApplicationRunningAtStartIsAwaitedThenTheDriverIsWatched)
 {
+    CameraSim camera;
+    camera.Set(L"InstanceName", kInstanceName);
+    ASSERT_TRUE(camera.Start());
     RegisterDevice();
-    const fw::UniqueHandle appMutex(::CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + kInstanceName).c_str()));
-    ASSERT_TRUE(appMutex);
 
     StartModule();
     EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, OpenMutex failed, return S_FALSE."));
     wchar_t title[MAX_PATH] = {};
     ::GetWindowTextW(m_hWnd, title, MAX_PATH);
     EXPECT_STREQ(title, kDefaultDriverGUID);
-
-    // Three retry periods pass without a retry.
-    ::Sleep(3 * kCheckDriverLoadedPeriodMs);
-    EXPECT_EQ(IndexOf("Receive TIMER_ID_CHECK_DRIVER_LOADED"), Lines().size());
+    // Its end is awaited, not polled.
+    EXPECT_EQ(m_module->RetryPeriodMs(), 0u);
     EXPECT_EQ(m_driver->Snapshot().opens + m_driver->Snapshot().failedOpens, 0);
+
+    camera.Stop();
+    EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 1));
+    EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile - succeeded."));
+    EXPECT_EQ(CountOf("Enter user session"), 0u);
+    EXPECT_EQ(m_module->RetryPeriodMs(), 0u);
 }
 
-TEST_F(MirageModuleTest, MissingDeviceIsRetriedUntilItAppears)
+TEST_F(MirageModuleTest, CameraApplicationWithoutAWindowHereIsAskedForByTheTimer)
+{
+    // Another session's application: its mutex is seen, its window is not.
+    RegisterDevice();
+    fw::UniqueHandle appMutex(::CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + kInstanceName).c_str()));
+    ASSERT_TRUE(appMutex);
+    StartModule();
+    EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, OpenMutex failed, return S_FALSE."));
+    EXPECT_NE(m_module->RetryPeriodMs(), 0u);
+    Tick();
+    EXPECT_EQ(m_driver->Snapshot().opens + m_driver->Snapshot().failedOpens, 0);
+
+    appMutex.reset();
+    EXPECT_EQ(Tick(), 0u);
+    EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 1));
+}
+
+TEST_F(MirageModuleTest, AMinuteWithoutTheDriverLogsOneFailureAndThenItsCount)
 {
     FakeVideoDevice::Remove(kFriendlyName);
     StartModule();
     EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, return HRESULT(0x80004005)"));
-    capture.Clear();
-    ASSERT_TRUE(WaitForLine("Receive TIMER_ID_CHECK_DRIVER_LOADED"));
-    EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, return HRESULT(0x80004005)"));
+    for (UINT waited = 0; waited < 60000;) {
+        waited += m_module->RetryPeriodMs();
+        Tick();
+    }
 
     RegisterDevice();
-    EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, return HRESULT(0x00000000)"));
+    EXPECT_EQ(Tick(), 0u);
+    ASSERT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, return HRESULT(0x00000000)"));
+    EXPECT_EQ(CountOf("CMirageModule::LoadDriverFile End, return HRESULT(0x80004005)"), 1u);
+    const std::regex count(R"(\[LMRService\]\[Mirage\] CMirageModule::LoadDriverFile End, return HRESULT\(0x80004005\) repeated (\d+) times\n)");
+    std::vector<int> repeats;
+    std::smatch match;
+    for (const std::string& line : Lines()) {
+        if (std::regex_match(line, match, count))
+            repeats.push_back(std::stoi(match[1]));
+    }
+    ASSERT_EQ(repeats.size(), 1u);
+    EXPECT_GE(repeats[0], 7); // 0.5 + 1 + 2 + 4 + 8 + 16 + 32 s
+    // The retry that found the driver is written in full.
+    EXPECT_EQ(CountOf("Receive TIMER_ID_CHECK_DRIVER_LOADED"), 1u);
+    EXPECT_LT(IndexOf("Receive TIMER_ID_CHECK_DRIVER_LOADED"), IndexOf("CMirageModule::LoadDriverFile - succeeded."));
+}
+
+TEST_F(MirageModuleTest, RetryPeriodDoublesToAMinuteAndStartsOverAfterAChange)
+{
+    FakeVideoDevice::Remove(kFriendlyName);
+    StartModule();
+    for (const WPARAM session : {WTS_SESSION_LOCK, WTS_SESSION_UNLOCK, WTS_REMOTE_CONNECT}) {
+        TickUntilTheLongestPeriod();
+        ::SendMessageW(m_hWnd, WM_WTSSESSION_CHANGE, session, 0);
+        EXPECT_EQ(m_module->RetryPeriodMs(), 500u) << session;
+    }
+
+    TickUntilTheLongestPeriod();
+    RegisterDevice();
+    ASSERT_EQ(Tick(), 0u);
+    m_driver->SetPresent(false);
+    EXPECT_EQ(SendQueryRemove(m_module->DeviceNotification(), m_driver->Snapshot().device), TRUE);
+    EXPECT_EQ(m_module->RetryPeriodMs(), 500u);
+}
+
+TEST_F(MirageModuleTest, ArrivalOfAVideoCaptureDeviceRetriesAtOnce)
+{
+    FakeVideoDevice::Remove(kFriendlyName);
+    StartModule();
+    TickUntilTheLongestPeriod(); // the timer is a minute away
+    RegisterDevice();
+
+    const GUID otherClass = {0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x97}};
+    const GUID videoCapture = {0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+    const struct {
+        const GUID* interfaceClass;
+        int opens;
+        UINT period;
+    } cases[] = {{&otherClass, 0, 60000}, {&videoCapture, 1, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SendArrival(*c.interfaceClass), TRUE);
+        EXPECT_EQ(m_driver->Snapshot().opens, c.opens);
+        EXPECT_EQ(m_module->RetryPeriodMs(), c.period);
+    }
     EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 1));
 }
 
@@ -225,7 +336,7 @@ TEST_F(MirageModuleTest, DevicePathLongerThanTheBufferIsNotOpened)
     StartModule();
     EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, return HRESULT(0x80070006)"));
     EXPECT_EQ(m_driver->Snapshot().opens, 0);
-    EXPECT_TRUE(WaitForLine("Receive TIMER_ID_CHECK_DRIVER_LOADED"));
+    EXPECT_NE(m_module->RetryPeriodMs(), 0u);
 }
 
 TEST_F(MirageModuleTest, InUseStartsTheApplicationOnlyWhileItsWindowIsMissing)

@@ -10,6 +10,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <thread>
@@ -233,6 +234,56 @@ TEST_F(MirageTraceTest, SwitchesDecideTheOutputsAtStart)
             EXPECT_NE(lines[0].find(" [Mirage] traced"), std::string::npos) << c.name;
         }
     }
+}
+
+TEST_F(MirageTraceTest, OnlyTheTenNewestLogFilesStayAndNeverTheOneInUse)
+{
+    const std::wstring folder = ScratchFolder(L"lumora-mirage-log-files");
+    const auto name = [](int day) {
+        wchar_t text[32];
+        swprintf(text, 32, L"2612%02d-080000-Mirage.txt", day);
+        return std::wstring(text);
+    };
+    // Other files of the folder are not the log's to delete.
+    const std::vector<std::wstring> foreign = {L"notes.txt", L"261201-0800-Mirage.txt", L"x61201-080000-Mirage.txt"};
+    struct Case {
+        int current; // the day of the file in use
+        std::vector<int> kept;
+    } const cases[] = {
+        {14, {5, 6, 7, 8, 9, 10, 11, 12, 13}},
+        // A clock set back: the file in use is the oldest and still stays.
+        {1, {5, 6, 7, 8, 9, 10, 11, 12, 13}},
+    };
+    for (const Case& c : cases) {
+        for (const std::wstring& file : foreign)
+            ASSERT_TRUE(WriteFileBytes(folder + L"\\" + file, ""));
+        ::DeleteFileW((folder + L"\\" + name(14)).c_str());
+        for (int day = 1; day <= 13; ++day)
+            ASSERT_TRUE(WriteFileBytes(folder + L"\\" + name(day), ""));
+        const std::wstring current = folder + L"\\" + name(c.current);
+        const fw::UniqueHandle inUse = OpenMirageLogFile(current.c_str());
+
+        RemoveOldMirageLogs(folder.c_str(), current.c_str());
+        for (int day = 1; day <= 14; ++day) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), day) != c.kept.end() || day == c.current;
+            EXPECT_EQ(FileExists(folder + L"\\" + name(day)), kept) << c.current << " " << day;
+        }
+        for (const std::wstring& file : foreign)
+            EXPECT_TRUE(FileExists(folder + L"\\" + file)) << Narrow(file);
+    }
+
+    // Each start tidies the log folder.
+    const std::wstring logFolder = LogFolder();
+    ::SHCreateDirectoryExW(nullptr, logFolder.c_str(), nullptr);
+    for (int day = 1; day <= 12; ++day)
+        ASSERT_TRUE(WriteFileBytes(logFolder + L"\\0" + name(day).substr(1), ""));
+    ResetLumoraRegistry();
+    StartMirageLog();
+    int oldLeft = 0;
+    for (int day = 1; day <= 12; ++day)
+        oldLeft += FileExists(logFolder + L"\\0" + name(day).substr(1));
+    EXPECT_LE(oldLeft, 9);
+    EXPECT_TRUE(FileExists(GetMirageLogFilePath()));
 }
 
 } // namespace
