@@ -14,6 +14,26 @@ inline constexpr wchar_t kFaceAwayCountDownEventName[] = L"9C3B7978-C4CA-4CAB-88
 // initialisation, so it is set before any module runs.
 extern const UINT FACEAWAY_COUNT_DOWN_EVENT;
 
+// Pausing the face-away lock from the tray. Registered names, so no other
+// program's private message number collides with them; the face-away window
+// does not open them to lower-integrity senders.
+//
+// SMARTLOCK_PAUSE, sent to the face-away window ("LMR10_FaceAway"): wParam is
+// the pause in minutes, kSmartLockResume ends a pause, kSmartLockUntilSignIn
+// holds it until the session is next unlocked. Answers TRUE when taken.
+//
+// SMARTLOCK_STATE, sent to the face-away window: answers the seconds the
+// pause has left, kSmartLockPausedUntilSignIn, or 0 when not paused. The
+// face-away module posts it to the tray window ("LMR10_QUICKLAUNCHTRAY") when
+// a pause begins or ends, so the tray can ask again and refresh its tooltip.
+inline constexpr wchar_t kSmartLockPauseMessageName[] = L"LMR10_SmartLockPause";
+inline constexpr wchar_t kSmartLockStateMessageName[] = L"LMR10_SmartLockState";
+inline constexpr WPARAM kSmartLockResume = 0;
+inline constexpr WPARAM kSmartLockUntilSignIn = static_cast<WPARAM>(-1);
+inline constexpr LRESULT kSmartLockPausedUntilSignIn = -1;
+extern const UINT SMARTLOCK_PAUSE;
+extern const UINT SMARTLOCK_STATE;
+
 // The countdown window's title: other modules find the window by it while it
 // is shown.
 inline constexpr wchar_t kFaceAwayCountDownWindowTitle[] = L"LMR10_FaceAwayCountDownDlg";

@@ -33,6 +33,10 @@ inline constexpr wchar_t kRegFaceAwayWndCountDownTime[] = L"FaceAwayWndCountDown
 inline constexpr wchar_t kRegFaceAwayLockMechanism[] = L"FaceAwayLockMechanism";
 inline constexpr wchar_t kRegFaceMonitorPolicy[] = L"FaceMonitorPolicy";
 inline constexpr wchar_t kRegCaptureDevicePath[] = L"CaptureDevicePath";
+// Smart lock; each absent value keeps the lock as it always was.
+inline constexpr wchar_t kRegFaceAwayCancelOnInput[] = L"FaceAwayCancelOnInput";
+inline constexpr wchar_t kRegFaceAwayQuietWhenPresenting[] = L"FaceAwayQuietWhenPresenting";
+inline constexpr wchar_t kRegFaceAwayRelockGraceSeconds[] = L"FaceAwayRelockGraceSeconds";
 // Where the camera application's set-up installed it (machine-wide).
 inline constexpr wchar_t kRegInstallPath[] = L"InstallPath";
 inline constexpr wchar_t kRegInstallApp[] = L"InstallApp";

@@ -45,6 +45,8 @@ TEST(ServiceContract, InstanceGuardAndNamedObjects)
         {"instance mutex", kServiceInstanceMutexName, L"{36494F24-605A-4166-9827-6C22AF985F82}"},
         {"countdown broadcast", kFaceAwayCountDownEventName, L"9C3B7978-C4CA-4CAB-88EA-A0280CE22980"},
         {"taskbar re-created", kTaskbarCreatedMessageName, L"TaskbarCreated"},
+        {"smart lock pause", kSmartLockPauseMessageName, L"LMR10_SmartLockPause"},
+        {"smart lock state", kSmartLockStateMessageName, L"LMR10_SmartLockState"},
         {"face database reload event", kFaceAwayReloadEventName, L"Lumora10_FaceAwayReload"},
     });
 }
@@ -94,6 +96,9 @@ TEST(ServiceContract, RegistryValues)
         {"lock mechanism", kRegFaceAwayLockMechanism, L"FaceAwayLockMechanism"},
         {"monitor policy", kRegFaceMonitorPolicy, L"FaceMonitorPolicy"},
         {"capture device path", kRegCaptureDevicePath, L"CaptureDevicePath"},
+        {"cancel on input", kRegFaceAwayCancelOnInput, L"FaceAwayCancelOnInput"},
+        {"quiet when presenting", kRegFaceAwayQuietWhenPresenting, L"FaceAwayQuietWhenPresenting"},
+        {"relock grace", kRegFaceAwayRelockGraceSeconds, L"FaceAwayRelockGraceSeconds"},
         {"install path", kRegInstallPath, L"InstallPath"},
         {"install application", kRegInstallApp, L"InstallApp"},
     });
