@@ -211,7 +211,7 @@ TEST_F(FaceAwaySetupTest, SpeedUpGivesUpWithoutBothValuesOrTheFile)
 TEST_F(FaceAwaySetupTest, RunEndsWhenAbortComesBeforeTheWindowExists)
 {
     m_sim = std::make_unique<FaceLoginSimSession>("requirefiles=0\n");
-    auto module = std::make_unique<TestFaceAwayModule>(&m_lock);
+    auto module = std::make_unique<TestFaceAwayModule>(&m_lock, &m_signals);
     module->Abort();
     const fw::UniqueHandle run(::CreateThread(
         nullptr, 0, [](void* param) -> DWORD { return static_cast<CFaceAwayModule*>(param)->Run(); }, module.get(), 0,
@@ -227,7 +227,7 @@ TEST_F(FaceAwaySetupTest, ExecutorStopsTheModuleBeforeAndAfterItsWindowExists)
     m_sim = std::make_unique<FaceLoginSimSession>("requirefiles=0\n");
     for (const bool waitForWindow : {false, true}) {
         auto executor = std::make_unique<CModuleExecutor>();
-        executor->Start(new TestFaceAwayModule(&m_lock));
+        executor->Start(new TestFaceAwayModule(&m_lock, &m_signals));
         if (waitForWindow) {
             ASSERT_NE(WaitForWindow(L"LMR10_FaceAway", L"LMR FaceAway", ::GetCurrentProcessId()), nullptr);
         }
