@@ -74,6 +74,14 @@ TEST_F(FaceAwaySetupTest, StartsTheComponentInOrderAndMonitorsWhenAllowed)
     EXPECT_TRUE(Traced("Monitor threshold: 0.500000"));
 }
 
+TEST_F(FaceAwaySetupTest, OnAScreenOfAnotherDpiThePictureMovesWithTheCountdownWindow)
+{
+    Start();
+    RECT suggested = {200, 150, 200 + 467, 150 + 600};
+    ::SendMessageW(CountDownWindow(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(Calls("SetWindowPosition(").back(), "SetWindowPosition(30, 93, 407, 306) = 0x00000000");
+}
+
 TEST_F(FaceAwaySetupTest, OnlyItsWindowAdmitsTheCommandsOfLowerIntegrityPrograms)
 {
     // Wine runs every program as an administrator, so the module sets the filter.

@@ -158,6 +158,84 @@ TEST_F(CountdownWindowTest, PaintsBlackBackgroundFrameRedCountAndWhiteTextWithou
         EXPECT_EQ(CountPixels(hidden, edge, isFrame), 0) << edge.left << "," << edge.top;
 }
 
+TEST_F(CountdownWindowTest, TextsFollowALanguageSwitchAtTheNextPaint)
+{
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    Canvas canvas(kWidth, kHeight);
+    const struct {
+        HINSTANCE library;
+        const wchar_t* title;
+        const wchar_t* lockIn;
+    } switches[] = {
+        {previousResources, L"Lumora Smart Lock", L"Your computer will be locked in:"},
+        {strings.get(), L"Intelligente Sperre", L"Ihr Computer wird gesperrt in:"},
+    };
+    for (const auto& s : switches) {
+        fw::SetResourceHandle(s.library);
+        Render(hWnd, canvas);
+        EXPECT_EQ(window.m_strTitle, s.title);
+        EXPECT_EQ(window.m_strLockIn, s.lockIn);
+        EXPECT_EQ(window.m_strSeconds, L"second(s)") << "not in either: English";
+    }
+}
+
+// Everything the window draws, at 96 dpi and at 144 (150 %).
+TEST_F(CountdownWindowTest, OnAScreenOf144DpiEverythingIsOneAndAHalfTimesAsLargeAndDrawnAtThatSize)
+{
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    window.m_rcFrame = Gdiplus::Rect(18, 60, 275, 208);
+    window.m_clrFrame = 0xFF4F81BD;
+    window.m_nCountDown = 45;
+    int dpiChanges = 0;
+    window.SetDpiChangedHandler([&dpiChanges] { ++dpiChanges; });
+    Canvas at96(kWidth, kHeight);
+    Render(hWnd, at96);
+
+    // Moved to a screen of 144 dpi: the system suggests the new rectangle.
+    const RECT suggested = {100, 150, 100 + 467, 150 + 600};
+    EXPECT_EQ(::SendMessageW(hWnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
+    EXPECT_EQ(dpiChanges, 1);
+    EXPECT_EQ(window.m_uDpi, 144u);
+    RECT rect = {};
+    ::GetWindowRect(hWnd, &rect);
+    EXPECT_TRUE(::EqualRect(&rect, &suggested));
+
+    Canvas at144(467, 600);
+    Render(hWnd, at144);
+    const auto isFrame = [](COLORREF c) { return c == kBlue; };
+    // The frame at 27, 90, 412.5 by 312, its pen 3 pixels wide.
+    for (const RECT& edge : {RECT{24, 225, 31, 226}, RECT{436, 225, 443, 226}, RECT{225, 87, 226, 94},
+                             RECT{225, 399, 226, 406}})
+        EXPECT_GE(CountPixels(at144, edge, isFrame), 2) << edge.left << "," << edge.top;
+    const RECT countBand = {10, 435, 458, 518};
+    EXPECT_GT(CountPixels(at144, countBand, IsRed), 45);
+    EXPECT_EQ(CountPixels(at144, {0, 0, 467, 600}, IsRed), CountPixels(at144, countBand, IsRed));
+    EXPECT_GT(CountPixels(at144, {10, 525, 458, 600}, IsWhite), 45) << "hint";
+    // Text drawn at the larger size covers about 2.25 times the pixels.
+    const double title96 = CountPixels(at96, {0, 0, kWidth, 34}, IsWhite);
+    const double title144 = CountPixels(at144, {0, 0, 467, 51}, IsWhite);
+    EXPECT_GT(title144, 1.8 * title96);
+    EXPECT_LT(title144, 2.8 * title96);
+
+    // The drag band is 51 pixels high.
+    EXPECT_EQ(::SendMessageW(hWnd, WM_NCHITTEST, 0, MAKELPARAM(rect.left + 100, rect.top + 45)), HTCAPTION);
+    EXPECT_EQ(::SendMessageW(hWnd, WM_NCHITTEST, 0, MAKELPARAM(rect.left + 100, rect.top + 51)), HTCLIENT);
+
+    // Back at 96 dpi without a suggestion: the original size where it is, the same picture.
+    window.ApplyDpi(96);
+    ::GetWindowRect(hWnd, &rect);
+    EXPECT_EQ(rect.left, 100);
+    EXPECT_EQ(rect.right - rect.left, kWidth);
+    EXPECT_EQ(rect.bottom - rect.top, kHeight);
+    Canvas again(kWidth, kHeight);
+    Render(hWnd, again);
+    EXPECT_TRUE(again.SameAs(at96));
+}
+
 TEST_F(CountdownWindowTest, DrawsTheShippedImageStretchedAndSavesAPicture)
 {
     CFaceAwayWindow window;
@@ -232,6 +310,18 @@ TEST_F(CountdownWindowTest, ShapeCutsKeyColouredPixelsOfTheBorderStripsOnly)
         Canvas canvas(kWidth, kHeight);
         Render(hWnd, canvas);
         EXPECT_EQ(canvas.Pixel(155, 155), kMagenta) << "the key colour inside the image is drawn";
+
+        // At 144 dpi the shape is the same, one and a half times as large.
+        window.ApplyDpi(144);
+        ASSERT_EQ(::GetWindowRgn(hWnd, region), COMPLEXREGION);
+        RECT box = {};
+        ::GetRgnBox(region, &box);
+        EXPECT_EQ(box.right, 467);
+        EXPECT_EQ(box.bottom, 600);
+        for (const POINT p : {POINT{0, 0}, POINT{3, 3}, POINT{150, 3}, POINT{83, 593}, POINT{435, 233}})
+            EXPECT_FALSE(::PtInRegion(region, p.x, p.y)) << "cut at 144: " << p.x << "," << p.y;
+        for (const POINT p : {POINT{233, 233}, POINT{12, 150}, POINT{300, 12}, POINT{466, 599}})
+            EXPECT_TRUE(::PtInRegion(region, p.x, p.y)) << "kept at 144: " << p.x << "," << p.y;
 
         ASSERT_TRUE(window.DestroyWindow());
         EXPECT_FALSE(window.m_pBkImage) << "released with the window";
