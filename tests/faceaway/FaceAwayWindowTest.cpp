@@ -76,6 +76,15 @@ protected:
         return Create(window);
     }
 
+    // Without an image, a blue frame round the video area, 45 seconds left.
+    static HWND CreateCountingDown(CFaceAwayWindow& window)
+    {
+        window.m_rcFrame = Gdiplus::Rect(18, 60, 275, 208);
+        window.m_clrFrame = 0xFF4F81BD;
+        window.m_nCountDown = 45;
+        return CreateWithoutImage(window);
+    }
+
     static void Render(HWND hWnd, const Canvas& canvas, UINT message = WM_PRINTCLIENT)
     {
         ::SendMessageW(hWnd, message, reinterpret_cast<WPARAM>(canvas.Dc()), PRF_CLIENT);
@@ -118,11 +127,8 @@ TEST_F(CountdownWindowTest, CreatesAHiddenTopmostPopupFoundByItsTitleWithTextsFr
 TEST_F(CountdownWindowTest, PaintsBlackBackgroundFrameRedCountAndWhiteTextWithoutAnImage)
 {
     CFaceAwayWindow window;
-    const HWND hWnd = CreateWithoutImage(window);
+    const HWND hWnd = CreateCountingDown(window);
     ASSERT_NE(hWnd, nullptr);
-    window.m_rcFrame = Gdiplus::Rect(18, 60, 275, 208);
-    window.m_clrFrame = 0xFF4F81BD;
-    window.m_nCountDown = 45;
 
     Canvas shown(kWidth, kHeight);
     Render(hWnd, shown);
@@ -185,11 +191,8 @@ TEST_F(CountdownWindowTest, TextsFollowALanguageSwitchAtTheNextPaint)
 TEST_F(CountdownWindowTest, OnAScreenOf144DpiEverythingIsOneAndAHalfTimesAsLargeAndDrawnAtThatSize)
 {
     CFaceAwayWindow window;
-    const HWND hWnd = CreateWithoutImage(window);
+    const HWND hWnd = CreateCountingDown(window);
     ASSERT_NE(hWnd, nullptr);
-    window.m_rcFrame = Gdiplus::Rect(18, 60, 275, 208);
-    window.m_clrFrame = 0xFF4F81BD;
-    window.m_nCountDown = 45;
     int dpiChanges = 0;
     window.SetDpiChangedHandler([&dpiChanges] { ++dpiChanges; });
     Canvas at96(kWidth, kHeight);
