@@ -34,6 +34,11 @@ narrate_debug_output() {
       *'Kill IDT_TIMER_COUNTDOWN'*)
         showing=0
         trace_line "face-away: countdown ran out, window hidden" "$text" ;;
+      *'Countdown cancelled: '*)
+        showing=0
+        trace_line "face-away: countdown cancelled (${text##*cancelled: })" "$text" ;;
+      *'Countdown held back: '*) trace_line "face-away: no countdown (${text##*held back: })" "$text" ;;
+      *'Smart lock paused'*|*'Smart lock resumed'*) trace_line "face-away: ${text#*Smart lock }" "$text" ;;
       *'Lock Computer'*) trace_line "face-away: lock action (Wine's LockWorkStation does nothing)" "$text" ;;
       *'[LMRTray]'*) trace_line "tray" "$text" ;;
       *'LoadDriverFile - succeeded.'*) trace_line "virtual camera: watcher opened the driver, waits for use" "$text" ;;
