@@ -316,7 +316,34 @@ void CFaceAwayWindow::DoPaint(HDC hdc)
         return;
     const gdip::GraphicsPtr graphics(rawGraphics);
     GpGraphics* const g = graphics.get();
-    if (m_uDpi != fw::kDefaultDpi) {
+    const bool scaled = m_uDpi != fw::kDefaultDpi;
+
+    gdip::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintAntiAliasGridFit);
+    const gdip::FontFamilyPtr family = CreateTextFamily();
+    const gdip::FontPtr titleFont = CreatePixelFont(family.get(), kTitleFontSize);
+    const gdip::FontPtr textFont = CreatePixelFont(family.get(), kTextFontSize);
+    const gdip::FontPtr countFont = CreatePixelFont(family.get(), kCountFontSize);
+    const gdip::SolidBrushPtr white = CreateBrush(kTextColor);
+    const gdip::SolidBrushPtr red = CreateBrush(kCountColor);
+    const CountdownText text = MakeCountdownText(m_nCountDown, m_strSeconds, m_strMinutes);
+
+    // Which line each part goes on is decided with the sizes the texts have
+    // at 96 dpi, still without the scale: glyphs fitted to the pixels of a
+    // larger size measure a pixel or two more or less, and a line that just
+    // fits at 96 dpi must not wrap at 144.
+    const auto measureLine = [&](LayoutSize& lockIn, LayoutSize& count, LayoutSize& unit) {
+        lockIn = Measure(g, m_strLockIn, textFont.get());
+        unit = Measure(g, *text.unit, textFont.get());
+        count = Measure(g, text.count, countFont.get());
+    };
+    LayoutSize lockIn = {};
+    LayoutSize count = {};
+    LayoutSize unit = {};
+    CountdownWrap wrap = CountdownWrap::OneLine;
+    if (scaled) {
+        measureLine(lockIn, count, unit);
+        const float widthAt96 = m_sizeAt96.cx > 0 ? static_cast<float>(m_sizeAt96.cx) + 1.0f : w;
+        wrap = ChooseCountdownWrap(widthAt96 - kTextMargins, lockIn, count, unit);
         gdip::GdipScaleWorldTransform(g, scale, scale, Gdiplus::MatrixOrderPrepend);
         gdip::GdipSetInterpolationMode(g, Gdiplus::InterpolationModeHighQualityBicubic);
     }
@@ -335,28 +362,26 @@ void CFaceAwayWindow::DoPaint(HDC hdc)
         gdip::GdipDrawRectangleI(g, pen.get(), m_rcFrame.X, m_rcFrame.Y, m_rcFrame.Width, m_rcFrame.Height);
     }
 
-    gdip::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintAntiAliasGridFit);
-    const gdip::FontFamilyPtr family = CreateTextFamily();
-    const gdip::FontPtr titleFont = CreatePixelFont(family.get(), kTitleFontSize);
-    const gdip::FontPtr textFont = CreatePixelFont(family.get(), kTextFontSize);
-    const gdip::FontPtr countFont = CreatePixelFont(family.get(), kCountFontSize);
-    const gdip::SolidBrushPtr white = CreateBrush(kTextColor);
-    const gdip::SolidBrushPtr red = CreateBrush(kCountColor);
-
     const LayoutSize title = Measure(g, m_strTitle, titleFont.get());
     Draw(g, m_strTitle, titleFont.get(),
          Gdiplus::RectF(kTitleLeft, (static_cast<float>(m_nCaptionHeight) - title.height) * 0.5f, 0.0f, 0.0f),
          nullptr, white.get());
 
-    const CountdownText text = MakeCountdownText(m_nCountDown, m_strSeconds, m_strMinutes);
-    const LayoutSize lockIn = Measure(g, m_strLockIn, textFont.get());
-    const LayoutSize unit = Measure(g, *text.unit, textFont.get());
-    const LayoutSize count = Measure(g, text.count, countFont.get());
-    const CountdownLine line = LayoutCountdownLine(w - kTextMargins, lockIn, count, unit);
+    // Placed with the sizes as drawn, so that the count follows the text it ends.
+    measureLine(lockIn, count, unit);
+    const float usable = w - kTextMargins;
+    const CountdownLine line = scaled ? PlaceCountdownLine(wrap, usable, lockIn, count, unit)
+                                      : LayoutCountdownLine(usable, lockIn, count, unit);
     const gdip::StringFormatPtr nearFormat = CreateFormat(Gdiplus::StringAlignmentNear);
+    // The count and the unit are single words: scaled, their boxes may come out a
+    // pixel short of them, and a word must neither break nor be cut there.
+    const gdip::StringFormatPtr wordFormat = CreateFormat(Gdiplus::StringAlignmentNear);
+    if (scaled)
+        gdip::GdipSetStringFormatFlags(wordFormat.get(),
+                                       Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsNoClip);
     Draw(g, m_strLockIn, textFont.get(), ToRectF(line.lockIn), nearFormat.get(), white.get());
-    Draw(g, text.count, countFont.get(), ToRectF(line.count), nearFormat.get(), red.get());
-    Draw(g, *text.unit, textFont.get(), ToRectF(line.unit), nearFormat.get(), white.get());
+    Draw(g, text.count, countFont.get(), ToRectF(line.count), wordFormat.get(), red.get());
+    Draw(g, *text.unit, textFont.get(), ToRectF(line.unit), wordFormat.get(), white.get());
 
     const gdip::StringFormatPtr centred = CreateFormat(Gdiplus::StringAlignmentCenter);
     const LayoutSize hint = Measure(g, m_strHint, textFont.get());

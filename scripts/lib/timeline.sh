@@ -8,7 +8,7 @@ timeline_line() { printf '%s  %-58s | %s\n' "$(stamp)" "$1" "$2"; }
 trace_line() { timeline_line "$1" "[$pid] $2"; }
 
 narrate_debug_output() {
-  local line text pid face= showing=0
+  local line text pid why face= showing=0
   while IFS= read -r line; do
     line=${line%$'\r'}
     text=${line#* \[*\] }
@@ -36,9 +36,14 @@ narrate_debug_output() {
         trace_line "face-away: countdown ran out, window hidden" "$text" ;;
       *'Countdown cancelled: '*)
         showing=0
-        trace_line "face-away: countdown cancelled (${text##*cancelled: })" "$text" ;;
-      *'Countdown held back: '*) trace_line "face-away: no countdown (${text##*held back: })" "$text" ;;
-      *'Smart lock paused'*|*'Smart lock resumed'*) trace_line "face-away: ${text#*Smart lock }" "$text" ;;
+        why=${text##*cancelled: }
+        trace_line "face-away: countdown cancelled (${why%.})" "$text" ;;
+      *'Countdown held back: '*)
+        why=${text##*held back: }
+        trace_line "face-away: no countdown (${why%.})" "$text" ;;
+      *'Smart lock paused'*|*'Smart lock resumed'*)
+        why=${text#*Smart lock }
+        trace_line "face-away: smart lock ${why%.}" "$text" ;;
       *'Lock Computer'*) trace_line "face-away: lock action (Wine's LockWorkStation does nothing)" "$text" ;;
       *'[LMRTray]'*) trace_line "tray" "$text" ;;
       *'LoadDriverFile - succeeded.'*) trace_line "virtual camera: watcher opened the driver, waits for use" "$text" ;;

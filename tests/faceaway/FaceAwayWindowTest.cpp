@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -42,6 +43,20 @@ int CountPixels(const Canvas& canvas, const RECT& area, const std::function<bool
             count += match(canvas.Pixel(x, y)) ? 1 : 0;
     }
     return count;
+}
+
+// The smallest rectangle holding every matching pixel.
+RECT Extent(const Canvas& canvas, const std::function<bool(COLORREF)>& match)
+{
+    RECT extent = {canvas.Width(), canvas.Height(), 0, 0};
+    for (int y = 0; y < canvas.Height(); ++y) {
+        for (int x = 0; x < canvas.Width(); ++x) {
+            if (match(canvas.Pixel(x, y)))
+                extent = {std::min<LONG>(extent.left, x), std::min<LONG>(extent.top, y),
+                          std::max<LONG>(extent.right, x + 1), std::max<LONG>(extent.bottom, y + 1)};
+        }
+    }
+    return extent;
 }
 
 std::wstring ProgramFolder()
@@ -237,6 +252,27 @@ TEST_F(CountdownWindowTest, OnAScreenOf144DpiEverythingIsOneAndAHalfTimesAsLarge
     Canvas again(kWidth, kHeight);
     Render(hWnd, again);
     EXPECT_TRUE(again.SameAs(at96));
+
+    // The count sits where it sits at 96 dpi, one and a half times as far in,
+    // also for a line that only just fits at 96 dpi (the English one with one
+    // digit, under Wine's fonts).
+    window.m_strLockIn = kFaceAwayLockInText;
+    for (const int countDown : {45, 6}) {
+        SCOPED_TRACE(countDown);
+        window.m_nCountDown = countDown;
+        window.ApplyDpi(96);
+        Canvas small(kWidth, kHeight);
+        Render(hWnd, small);
+        window.ApplyDpi(144);
+        Canvas large(467, 600);
+        Render(hWnd, large);
+        const RECT count96 = Extent(small, IsRed);
+        const RECT count144 = Extent(large, IsRed);
+        // It follows the text as drawn, which may come out a few pixels longer.
+        EXPECT_NEAR(count144.left, 1.5 * count96.left, 8);
+        EXPECT_NEAR(count144.top, 1.5 * count96.top, 4);
+        EXPECT_NEAR(count144.bottom, 1.5 * count96.bottom, 4);
+    }
 }
 
 TEST_F(CountdownWindowTest, DrawsTheShippedImageStretchedAndSavesAPicture)
