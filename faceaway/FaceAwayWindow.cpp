@@ -374,14 +374,14 @@ void CFaceAwayWindow::DoPaint(HDC hdc)
                                       : LayoutCountdownLine(usable, lockIn, count, unit);
     const gdip::StringFormatPtr nearFormat = CreateFormat(Gdiplus::StringAlignmentNear);
     // The count and the unit are single words: scaled, their boxes may come out a
-    // pixel short of them, and a word must neither break nor be cut there.
-    const gdip::StringFormatPtr wordFormat = CreateFormat(Gdiplus::StringAlignmentNear);
-    if (scaled)
-        gdip::GdipSetStringFormatFlags(wordFormat.get(),
-                                       Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsNoClip);
+    // pixel short of them, and a word must neither break nor be cut there, so
+    // they are drawn from the box's corner without a size, as the title is.
+    const auto wordBox = [scaled](const LayoutRect& box) {
+        return scaled ? Gdiplus::RectF(box.x, box.y, 0.0f, 0.0f) : ToRectF(box);
+    };
     Draw(g, m_strLockIn, textFont.get(), ToRectF(line.lockIn), nearFormat.get(), white.get());
-    Draw(g, text.count, countFont.get(), ToRectF(line.count), wordFormat.get(), red.get());
-    Draw(g, *text.unit, textFont.get(), ToRectF(line.unit), wordFormat.get(), white.get());
+    Draw(g, text.count, countFont.get(), wordBox(line.count), nearFormat.get(), red.get());
+    Draw(g, *text.unit, textFont.get(), wordBox(line.unit), nearFormat.get(), white.get());
 
     const gdip::StringFormatPtr centred = CreateFormat(Gdiplus::StringAlignmentCenter);
     const LayoutSize hint = Measure(g, m_strHint, textFont.get());

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -45,11 +46,11 @@ int CountPixels(const Canvas& canvas, const RECT& area, const std::function<bool
     return count;
 }
 
-// The smallest rectangle holding every matching pixel.
-RECT Extent(const Canvas& canvas, const std::function<bool(COLORREF)>& match)
+// The smallest rectangle holding every matching pixel of the rows top to bottom.
+RECT Extent(const Canvas& canvas, const std::function<bool(COLORREF)>& match, LONG top = 0, LONG bottom = LONG_MAX)
 {
     RECT extent = {canvas.Width(), canvas.Height(), 0, 0};
-    for (int y = 0; y < canvas.Height(); ++y) {
+    for (int y = std::max<LONG>(top, 0); y < std::min<LONG>(bottom, canvas.Height()); ++y) {
         for (int x = 0; x < canvas.Width(); ++x) {
             if (match(canvas.Pixel(x, y)))
                 extent = {std::min<LONG>(extent.left, x), std::min<LONG>(extent.top, y),
@@ -272,6 +273,11 @@ TEST_F(CountdownWindowTest, OnAScreenOf144DpiEverythingIsOneAndAHalfTimesAsLarge
         EXPECT_NEAR(count144.left, 1.5 * count96.left, 8);
         EXPECT_NEAR(count144.top, 1.5 * count96.top, 4);
         EXPECT_NEAR(count144.bottom, 1.5 * count96.bottom, 4);
+        // The unit ends the count's line, whole: not a pixel of its last letter cut.
+        const RECT line96 = Extent(small, IsWhite, count96.top, count96.bottom);
+        const RECT line144 = Extent(large, IsWhite, count144.top, count144.bottom);
+        EXPECT_GE(line144.right, 1.5 * line96.right - 1);
+        EXPECT_LE(line144.right, 1.5 * line96.right + 8);
     }
 }
 
