@@ -34,11 +34,8 @@ inline constexpr LRESULT kSmartLockPausedUntilSignIn = -1;
 extern const UINT SMARTLOCK_PAUSE;
 extern const UINT SMARTLOCK_STATE;
 
-// The face-away module's window, which takes the two messages above and, from
-// the tray after it wrote one of the module's settings, the message to read
-// its settings again.
+// The face-away module's window, which takes the two messages above.
 inline constexpr wchar_t kSmartLockWindowClass[] = L"LMR10_FaceAway";
-inline constexpr UINT kFaceAwayReloadSettingsMessage = 0x07EF;
 
 // The countdown window's title: other modules find the window by it while it
 // is shown.

@@ -112,8 +112,6 @@ BOOL SetSmartLockSwitch(const wchar_t* valueName, BOOL on) noexcept
     const DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, valueName, on ? 1 : 0);
     const BOOL written = value.Write();
     HostTrace(L"[LMRTray] %S, %s = %u written: %d\n", "SetSmartLockSwitch", valueName, on ? 1u : 0u, written);
-    if (const HWND window = FaceAwayWindow())
-        ::PostMessageW(window, kFaceAwayReloadSettingsMessage, 0, 0);
     return written;
 }
 

@@ -41,8 +41,10 @@ BOOL SendSmartLockPause(WPARAM pause) noexcept;
 // One of the lock's switches, the user's value first, then the machine's;
 // absent or unreadable is off.
 BOOL IsSmartLockSwitchOn(const wchar_t* valueName) noexcept;
-// Writes the user's value (DWORD 0 or 1) and has the face-away module read
-// its settings again. TRUE when the value was written.
+// Writes the user's value (DWORD 0 or 1); TRUE when written. The face-away
+// module reads its switches each time it decides on a countdown, so no
+// settings reload is asked for: one would also undo a peer's switch to the
+// workstation lock, which lives in the module only.
 BOOL SetSmartLockSwitch(const wchar_t* valueName, BOOL on) noexcept;
 
 // The tip's line for the state, from the current resources; a timed pause

@@ -1,7 +1,7 @@
 // A stand-in for the face-away module's window as the tray reaches it: class
 // "LMR10_FaceAway" on the creating thread, answering the pause and state
-// messages the way the module does and recording what it is told. Its names
-// and numbers are the contract's own text, not the product's constants.
+// messages the way the module does and recording the pauses it is sent. Its
+// names and numbers are the contract's own text, not the product's constants.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +11,6 @@
 class FaceAwayStandIn {
 public:
     static constexpr wchar_t kClass[] = L"LMR10_FaceAway";
-    static constexpr UINT kReloadSettings = 0x07EF;
     static constexpr WPARAM kUntilSignIn = static_cast<WPARAM>(-1);
     static constexpr LRESULT kPausedUntilSignIn = -1;
 
@@ -41,7 +40,6 @@ public:
 
     LRESULT m_pause;
     std::vector<WPARAM> m_pauses; // every SMARTLOCK_PAUSE's wParam, in order
-    int m_reloads = 0;            // settings reloads asked for
 
 private:
     static LRESULT CALLBACK Proc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -59,10 +57,6 @@ private:
             self->m_pauses.push_back(wParam);
             self->m_pause = wParam == kUntilSignIn ? kPausedUntilSignIn : static_cast<LRESULT>(wParam) * 60;
             return TRUE;
-        }
-        if (self && message == kReloadSettings) {
-            ++self->m_reloads;
-            return 0;
         }
         return ::DefWindowProcW(hWnd, message, wParam, lParam);
     }

@@ -375,7 +375,6 @@ TEST_F(TrayMenuTest, SmartLockCommandsPauseTheModuleAndWriteTheUsersSwitch)
         {ID_SMARTLOCK_QUIET_WHEN_PRESENTING, std::nullopt, 0, 0, L"Smart lock paused until you sign in again"},
         {ID_SMARTLOCK_QUIET_WHEN_PRESENTING, std::nullopt, 0, 1, L"Smart lock paused until you sign in again"},
     };
-    int reloads = 0;
     for (const auto& c : cases) {
         const std::vector<WPARAM> pausesBefore = faceAway.m_pauses;
         module.OnTrayCommand(c.id);
@@ -385,9 +384,6 @@ TEST_F(TrayMenuTest, SmartLockCommandsPauseTheModuleAndWriteTheUsersSwitch)
         EXPECT_EQ(faceAway.m_pauses, pauses) << c.id;
         EXPECT_EQ(UserValue(L"FaceAwayCancelOnInput"), c.cancelOnInput) << c.id;
         EXPECT_EQ(UserValue(L"FaceAwayQuietWhenPresenting"), c.quietWhenPresenting) << c.id;
-        // A switch written is a settings reload asked for, posted.
-        reloads += c.pause ? 0 : 1;
-        EXPECT_TRUE(PumpUntil([&] { return faceAway.m_reloads == reloads; }, 10000)) << c.id;
         if (c.tip) {
             EXPECT_EQ(TipLine(module), c.tip) << c.id;
         } else {
