@@ -13,6 +13,9 @@ namespace {
 // (starting its component, say) must not hold the tray for longer.
 constexpr UINT kAnswerTimeoutMs = 500;
 constexpr ULONGLONG kTicksPerSecond = 10'000'000;
+// Longer than any pause the module takes; an answer beyond it is taken as
+// this long, so that the end stays a time the calendar can show.
+constexpr LRESULT kLongestPauseSeconds = 366LL * 24 * 60 * 60;
 
 HWND FaceAwayWindow() noexcept
 {
@@ -84,7 +87,8 @@ SmartLockState QuerySmartLockState(ULONGLONG now, bool* answered) noexcept
         state.mode = SmartLockMode::PausedUntilSignIn;
     } else if (secondsLeft > 0) {
         state.mode = SmartLockMode::PausedUntil;
-        state.pauseEnd = now + static_cast<ULONGLONG>(secondsLeft) * kTicksPerSecond;
+        const LRESULT seconds = secondsLeft < kLongestPauseSeconds ? secondsLeft : kLongestPauseSeconds;
+        state.pauseEnd = now + static_cast<ULONGLONG>(seconds) * kTicksPerSecond;
     }
     return state;
 }

@@ -410,20 +410,22 @@ TEST_F(ModuleTrayTest, TheTipSaysWhetherTheSmartLockIsOnPausedOrOff)
     // How the tray learns of a change: the module's word, the safety timer
     // at a pause's end, or the pointer coming onto the icon.
     enum class Told { StateMessage, PauseEndTimer, MouseMove };
-    constexpr ULONGLONG kFifteenMinutes = 900ull * 10'000'000;
+    constexpr LRESULT kLongestPause = 366LL * 24 * 60 * 60;
     const struct {
         const char* name;
         std::optional<LRESULT> pause; // the stand-in's answer; none: no face-away window
         Told told;
-        const wchar_t* line;          // null: paused for fifteen minutes from now
+        const wchar_t* line;          // null: paused for endSeconds from now
+        LRESULT endSeconds;
     } steps[] = {
-        {"the module runs", 0, Told::StateMessage, L"Smart lock on"},
-        {"paused for fifteen minutes", 900, Told::StateMessage, nullptr},
-        {"the pause ended, its word lost", 0, Told::PauseEndTimer, L"Smart lock on"},
+        {"the module runs", 0, Told::StateMessage, L"Smart lock on", 0},
+        {"paused for fifteen minutes", 900, Told::StateMessage, nullptr, 900},
+        {"an answer past any pause", 0x7FFFFFFFFFFFFFFF, Told::StateMessage, nullptr, kLongestPause},
+        {"the pause ended, its word lost", 0, Told::PauseEndTimer, L"Smart lock on", 0},
         {"paused until sign-in", FaceAwayStandIn::kPausedUntilSignIn, Told::StateMessage,
-         L"Smart lock paused until you sign in again"},
-        {"the module ended", std::nullopt, Told::MouseMove, L"Smart lock off"},
-        {"the module started again", 0, Told::MouseMove, L"Smart lock on"},
+         L"Smart lock paused until you sign in again", 0},
+        {"the module ended", std::nullopt, Told::MouseMove, L"Smart lock off", 0},
+        {"the module started again", 0, Told::MouseMove, L"Smart lock on", 0},
     };
     std::optional<FaceAwayStandIn> faceAway;
     for (const auto& step : steps) {
@@ -453,8 +455,9 @@ TEST_F(ModuleTrayTest, TheTipSaysWhetherTheSmartLockIsOnPausedOrOff)
             continue;
         }
         const ULONGLONG end = module.m_smartLock.pauseEnd;
-        EXPECT_GE(end, before + kFifteenMinutes) << step.name;
-        EXPECT_LE(end, after + kFifteenMinutes) << step.name;
+        const ULONGLONG length = static_cast<ULONGLONG>(step.endSeconds) * 10'000'000;
+        EXPECT_GE(end, before + length) << step.name;
+        EXPECT_LE(end, after + length) << step.name;
         EXPECT_EQ(tip(), name + L"\nSmart lock paused until " + TimeOfDay(end)) << step.name;
         EXPECT_EQ(module.m_uSmartLockTimer, IDT_SMARTLOCK_PAUSE_END) << "no safety timer: " << step.name;
     }
