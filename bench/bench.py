@@ -38,6 +38,11 @@ MIRAGE_BACKOFF_S = 64
 # Idle goals of the Mirage rows: wake-ups a minute above the floor, log bytes an hour.
 MIRAGE_WAKEUPS_ABOVE_FLOOR = 2
 MIRAGE_LOG_BYTES_PER_HOUR = 1024
+# How often the idle windows look at the threads' switch counts: a thread whose
+# count rose since the last look woke up once. Under Wine one wake-up costs
+# several voluntary switches (every wineserver request blocks on its reply), so
+# the switches alone would count server round trips, not wake-ups.
+WAKE_SAMPLE_S = 0.02
 
 
 class MeasureError(RuntimeError):
@@ -128,6 +133,35 @@ def threads_of(pid):
     return threads
 
 
+def switch_counts(pid):
+    """Voluntary context switches of every thread of the process, by thread id."""
+    counts = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                counts[int(task)] = next(int(line.split()[1]) for line in f
+                                         if line.startswith("voluntary_ctxt_switches"))
+        except (OSError, StopIteration, ValueError):
+            continue  # a thread that ended meanwhile
+    return counts
+
+
+def count_wakes(pid, seconds):
+    """Wake-ups of each thread over seconds: the looks, WAKE_SAMPLE_S apart, at
+    which its voluntary switch count had risen."""
+    wakes = {}
+    last = switch_counts(pid)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        time.sleep(WAKE_SAMPLE_S)
+        now = switch_counts(pid)
+        for tid, count in now.items():
+            if count > last.get(tid, 0):
+                wakes[tid] = wakes.get(tid, 0) + 1
+        last = now
+    return wakes
+
+
 def label_threads(pid, threads, exe, modules):
     """Names the threads: the main thread is the process's own; the module threads
     are the program's unnamed threads in the order they started (the frame starts
@@ -214,7 +248,7 @@ def idle_run(bin_dir, exe, window_class, seconds, modules=(), settle=2.0):
         pid = find_unix_pid(exe, launched)
         before, server_before = threads_of(pid), server_cpu_ns()
         log_before = newest_log_bytes(log_folder)
-        time.sleep(seconds)
+        wakes = count_wakes(pid, seconds)
         after, server_after = threads_of(pid), server_cpu_ns()
         log_after = newest_log_bytes(log_folder)
         objects = probe(bin_dir, "objects", window_class)
@@ -224,11 +258,13 @@ def idle_run(bin_dir, exe, window_class, seconds, modules=(), settle=2.0):
         for tid, thread in sorted(after.items()):
             start = before.get(tid, {"switches": 0, "cpu_ns": 0})  # a thread started meanwhile counts from 0
             threads.append({"thread": labels[tid], "tid": tid, "comm": thread["comm"],
-                            "wakeups_per_min": (thread["switches"] - start["switches"]) * per_minute,
+                            "wakeups_per_min": wakes.get(tid, 0) * per_minute,
+                            "switches_per_min": (thread["switches"] - start["switches"]) * per_minute,
                             "cpu_ms_per_min": (thread["cpu_ns"] - start["cpu_ns"]) / 1e6 * per_minute})
         server = (None if server_before is None or server_after is None
                   else (server_after - server_before) / 1e6 * per_minute)
         return {"wakeups_per_min": sum(t["wakeups_per_min"] for t in threads),
+                "switches_per_min": sum(t["switches_per_min"] for t in threads),
                 "cpu_ms_per_min": sum(t["cpu_ms_per_min"] for t in threads),
                 "ended_threads": len(set(before) - set(after)), "server_cpu_ms_per_min": server,
                 "log_bytes_per_hour": (None if log_before is None or log_after is None
@@ -375,18 +411,24 @@ def main():
                             "met": met(service["median"], floor["median"]) if index == 0 else None})
 
     idle_rows("wakeups_per_min", "idle wake-ups", "per minute",
-              "voluntary context switches of every thread of the Wine process, nothing happening, from 2 s after "
-              "start-up (the Mirage retry still backs off: see the rows 'Mirage idle' for its settled state)",
+              f"times a thread of the Wine process woke (its voluntary switch count rose between looks "
+              f"{WAKE_SAMPLE_S * 1000:.0f} ms apart), nothing happening, from 2 s after start-up (the Mirage retry "
+              "still backs off: see the rows 'Mirage idle' for its settled state)",
               "floor + 0", lambda s, f: s <= f)
+    idle_rows("switches_per_min", "idle context switches", "per minute",
+              "voluntary context switches of every thread in the same windows: under Wine each wineserver request "
+              "adds one, so one wake-up counts several", "report", lambda s, f: None)
     idle_rows("cpu_ms_per_min", "idle CPU", "ms per minute", "CPU time of every thread (schedstat) while idle, "
               "the same windows", "<= 1.1 x floor", lambda s, f: ratio(s, f) <= 1.1)
-    mirage_floor = {key: pick(mirage_idle["floor"], key) for key in ("wakeups_per_min", "cpu_ms_per_min")}
+    mirage_floor = {key: pick(mirage_idle["floor"], key)
+                    for key in ("wakeups_per_min", "switches_per_min", "cpu_ms_per_min")}
     for state, how in (("driver missing", f"all modules, no virtual camera driver, from {MIRAGE_BACKOFF_S + 2} s "
                         "after start-up (the retry has backed off to once a minute)"),
                        ("camera application running", "all modules, the camera application's simulator running "
                         "before the service starts, from 5 s after start-up")):
         runs = mirage_idle[state]
         wakeups, cpu = pick(runs, "wakeups_per_min"), pick(runs, "cpu_ms_per_min")
+        switches = pick(runs, "switches_per_min")
         goal_wakeups = mirage_floor["wakeups_per_min"]["median"] + MIRAGE_WAKEUPS_ABOVE_FLOOR
         figures.append({"key": f"Mirage idle wake-ups/{state}", "figure": f"Mirage idle wake-ups: {state}",
                         "unit": "per minute", "how": f"{how}; windows of {fmt(args.mirage_idle_seconds)} s",
@@ -394,6 +436,11 @@ def main():
                         "ratio": ratio(wakeups["median"], mirage_floor["wakeups_per_min"]["median"]),
                         "goal": f"<= floor + {MIRAGE_WAKEUPS_ABOVE_FLOOR}",
                         "met": wakeups["median"] <= goal_wakeups})
+        figures.append({"key": f"Mirage idle context switches/{state}",
+                        "figure": f"Mirage idle context switches: {state}", "unit": "per minute",
+                        "how": "the same windows", "service": switches, "floor": mirage_floor["switches_per_min"],
+                        "ratio": ratio(switches["median"], mirage_floor["switches_per_min"]["median"]),
+                        "goal": "report", "met": None})
         figures.append({"key": f"Mirage idle CPU/{state}", "figure": f"Mirage idle CPU: {state}",
                         "unit": "ms per minute", "how": "the same windows", "service": cpu,
                         "floor": mirage_floor["cpu_ms_per_min"],
@@ -496,6 +543,7 @@ def thread_table(runs):
         return [sum(t[key] for t in run["threads"] if t["thread"] == label) for run in runs]
 
     return [{"thread": label, "wakeups_per_min": summary(per_run(label, "wakeups_per_min")),
+             "switches_per_min": summary(per_run(label, "switches_per_min")),
              "cpu_ms_per_min": summary(per_run(label, "cpu_ms_per_min"))} for label in labels]
 
 
@@ -709,26 +757,34 @@ def write_markdown(report, path):
                      f"| {cell(fig['floor'])} | {fig['ratio']:.2f} | {fig['goal']} | {met} |")
 
     variants = list(report["idle_threads"])
+    labels = []
+    for variant in variants:
+        labels += [t["thread"] for t in report["idle_threads"][variant] if t["thread"] not in labels]
+
+    def thread_rows(key, unit):
+        rows = ["| thread | " + " | ".join(f"{v}: {unit} | {v}: CPU ms" for v in variants) + " |",
+                "|---|" + "---|---|" * len(variants)]
+        for label in labels:
+            row = [label]
+            for variant in variants:
+                found = next((t for t in report["idle_threads"][variant] if t["thread"] == label), None)
+                row += [cell(found[key]), cell(found["cpu_ms_per_min"])] if found else ["-", "-"]
+            rows.append("| " + " | ".join(row) + " |")
+        server = report.get("wineserver_cpu_ms_per_min", {})
+        if server:
+            rows.append("| wineserver (whole session) | " + " | ".join(
+                f"- | {cell(server[v])}" if v in server else "- | -" for v in variants) + " |")
+        return rows
+
     lines += ["", "## Idle wake-ups by thread", "",
               "Per minute while idle, median of the idle windows (spread in brackets). The main thread is the "
               "process's own; the module threads are the program's unnamed threads in the order they started (the "
               "frame starts one per module, in the order Mirage, tray, face-away); Wine names the threads it starts "
-              "itself. The wineserver's CPU is the whole session's, not counted in the idle figures.", "",
-              "| thread | " + " | ".join(f"{v}: wake-ups | {v}: CPU ms" for v in variants) + " |",
-              "|---|" + "---|---|" * len(variants)]
-    labels = []
-    for variant in variants:
-        labels += [t["thread"] for t in report["idle_threads"][variant] if t["thread"] not in labels]
-    for label in labels:
-        row = [label]
-        for variant in variants:
-            found = next((t for t in report["idle_threads"][variant] if t["thread"] == label), None)
-            row += [cell(found["wakeups_per_min"]), cell(found["cpu_ms_per_min"])] if found else ["-", "-"]
-        lines.append("| " + " | ".join(row) + " |")
-    server = report.get("wineserver_cpu_ms_per_min", {})
-    if server:
-        lines.append("| wineserver (whole session) | " + " | ".join(
-            f"- | {cell(server[v])}" if v in server else "- | -" for v in variants) + " |")
+              "itself. The wineserver's CPU is the whole session's, not counted in the idle figures.", ""]
+    lines += thread_rows("wakeups_per_min", "wake-ups")
+    lines += ["", "The same windows counted in voluntary context switches, which under Wine include every "
+              "wineserver request a wake-up makes:", ""]
+    lines += thread_rows("switches_per_min", "switches")
 
     lines += ["", "## The frame alone, step by step", "",
               "The host's start-up and shut-down steps in the service's order, timed in-process in a fresh process "
