@@ -27,10 +27,6 @@ bool ReadCopyDataValue(const COPYDATASTRUCT& data, DWORD& value)
     return true;
 }
 
-} // namespace
-
-namespace {
-
 std::wstring& AppDisplayName()
 {
     static std::wstring name;
