@@ -1,6 +1,7 @@
 #include "CameraApp.h"
 
 #include "common/DriverConfig.h"
+#include "common/ProgramFolder.h"
 #include "common/RegistryPaths.h"
 #include "framework/Handles.h"
 #include "framework/Registry.h"
@@ -24,6 +25,39 @@ HRESULT LastErrorResult() noexcept
 {
     const DWORD error = ::GetLastError();
     return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+// path as a full long path, so that a short or relative spelling of the same
+// file compares equal; empty when path is not a full path or does not fit.
+std::wstring Normalised(const std::wstring& path)
+{
+    if (!IsFullPath(path.c_str()))
+        return {};
+    wchar_t full[MAX_PATH] = {};
+    DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    wchar_t longer[MAX_PATH] = {};
+    // Only a file that exists has a long form; the full path stands otherwise.
+    length = ::GetLongPathNameW(full, longer, MAX_PATH);
+    return length != 0 && length < MAX_PATH ? longer : full;
+}
+
+bool SameFile(const std::wstring& normalised, const std::wstring& candidate)
+{
+    const std::wstring other = Normalised(candidate);
+    return !normalised.empty() && !other.empty() &&
+           ::CompareStringOrdinal(normalised.c_str(), -1, other.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+std::wstring ProcessImage(DWORD pid)
+{
+    const fw::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    wchar_t image[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (!process || !::QueryFullProcessImageNameW(process.get(), 0, image, &size))
+        return {};
+    return std::wstring(image, size);
 }
 
 } // namespace
@@ -63,6 +97,20 @@ std::wstring InstalledCameraAppPath()
         !::PathAppendW(path, app))
         return {};
     return path;
+}
+
+BOOL IsCameraAppProcess(DWORD pid, std::wstring& image)
+{
+    image = ProcessImage(pid);
+    DWORD session = 0;
+    DWORD ours = 0;
+    if (!::ProcessIdToSessionId(pid, &session) || !::ProcessIdToSessionId(::GetCurrentProcessId(), &ours) ||
+        session != ours)
+        return FALSE;
+    const std::wstring normalised = Normalised(image);
+    const std::wstring folder = GetProgramFolder();
+    return (!folder.empty() && SameFile(normalised, folder + kCameraAppExe)) ||
+           SameFile(normalised, InstalledCameraAppPath());
 }
 
 HRESULT StartCameraApp(const std::wstring& path, const wchar_t* arguments, CameraAppLaunch launch) noexcept

@@ -33,6 +33,21 @@ std::wstring& AppDisplayName()
     return name;
 }
 
+// Messages whose handling may use the pipe or destroy the tray window.
+bool UsesPipeOrWindow(UINT message)
+{
+    switch (message) {
+    case NM_SYSTEMTRAY_NOTIFY:
+    case NM_CONNECT_PIPE:
+    case NM_DISCONNECT_PIPE:
+    case WM_TIMER:
+    case WM_CLOSE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 const std::wstring& GetAppDisplayName()
@@ -141,6 +156,15 @@ void CModuleTray::SetupTrayIcon()
 
 LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (CNamedPipeClient::IsWaiting() && UsesPipeOrWindow(message)) {
+        // Sent while this thread waits on the pipe (the shell sends the icon's
+        // events): handled inside that wait, it would start a second pipe call
+        // or close the window under the first. Run after it instead.
+        HostTrace(L"[LMRTray] %S Deferred 0x%04X until the pipe call ends\n", "CModuleTray::WindowProc", message);
+        ::PostMessageW(hWnd, message, wParam, lParam);
+        return 0;
+    }
+
     if (message == FACEAWAY_COUNT_DOWN_EVENT) {
         // A countdown is starting: the popup must not stand in front of it.
         if (m_pPopupMenu)

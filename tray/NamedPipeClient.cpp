@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kRequestChars = 4096;
 constexpr DWORD kReplyBytes = 4096;
 constexpr DWORD kBusyWaitMs = 2000;
+// WaitNamedPipeW cannot handle sent messages: it waits in slices this long.
+constexpr DWORD kBusyWaitSliceMs = 50;
 constexpr UINT IDS_RESOLUTION_TAG = 261;
 
 // The server must not act as the service: it may identify the caller but not
@@ -26,6 +28,58 @@ HANDLE OpenPipe(const std::wstring& name)
                          nullptr);
 }
 
+// How many pipe calls this thread is waiting in; it handles sent messages there.
+thread_local int t_nWaiting = 0;
+
+class WaitingScope {
+public:
+    WaitingScope() { ++t_nWaiting; }
+    ~WaitingScope() { --t_nWaiting; }
+    WaitingScope(const WaitingScope&) = delete;
+    WaitingScope& operator=(const WaitingScope&) = delete;
+};
+
+// Handles what other threads and programs have sent to this thread's
+// windows; posted messages stay queued.
+void HandleSentMessages()
+{
+    MSG msg;
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+// WaitForMultipleObjects without a time-out, except that messages sent to
+// this thread's windows are handled meanwhile: the camera application sends
+// WM_COPYDATA to the tray window while its pipe server waits for the tray.
+DWORD WaitHandlingSentMessages(DWORD count, const HANDLE* handles)
+{
+    for (;;) {
+        const DWORD result =
+            ::MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+        if (result != WAIT_OBJECT_0 + count)
+            return result;
+        HandleSentMessages();
+    }
+}
+
+// WaitNamedPipeW for at most timeoutMs in all, handling sent messages
+// between its slices.
+bool WaitForFreeInstance(const std::wstring& name, DWORD timeoutMs)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline)
+            return false;
+        // Never 0: that would ask for the pipe's default wait.
+        const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kBusyWaitSliceMs));
+        if (::WaitNamedPipeW(name.c_str(), slice))
+            return true;
+        if (::GetLastError() != ERROR_SEM_TIMEOUT)
+            return false;
+        HandleSentMessages();
+    }
+}
+
 // Waits for one read or write on the pipe that ReadFile or WriteFile began
 // (started: its result): 0 or the error it ended with, ERROR_MORE_DATA for a
 // message longer than the buffer; ERROR_OPERATION_ABORTED once abandon is set.
@@ -37,8 +91,7 @@ DWORD Complete(HANDLE pipe, OVERLAPPED& ov, BOOL started, HANDLE abandon, DWORD&
         if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA)
             return error;
         const HANDLE waits[] = {ov.hEvent, abandon};
-        if (error == ERROR_IO_PENDING &&
-            ::WaitForMultipleObjects(abandon ? 2 : 1, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        if (error == ERROR_IO_PENDING && WaitHandlingSentMessages(abandon ? 2 : 1, waits) != WAIT_OBJECT_0) {
             ::CancelIoEx(pipe, &ov);
             ::GetOverlappedResult(pipe, &ov, &bytes, TRUE);
             return ERROR_OPERATION_ABORTED;
@@ -144,15 +197,44 @@ void CNamedPipeClient::ClosePipe()
     s_hPipe.reset();
 }
 
+bool CNamedPipeClient::IsWaiting()
+{
+    return t_nWaiting > 0;
+}
+
+bool CNamedPipeClient::RefusedWhileWaiting(const char* operation)
+{
+    if (!IsWaiting())
+        return false;
+    HostTrace(L"[LMRTray] %S Refused: a pipe call of this thread is still waiting.\n", operation);
+    return true;
+}
+
 void CNamedPipeClient::ConnectPipe()
 {
+    if (RefusedWhileWaiting("CNamedPipeClient::ConnectPipe"))
+        return;
     ClosePipe();
-    fw::CsLock lock(s_csPipe);
-    m_bConnected = Connect();
+    bool squatted = false;
+    {
+        fw::CsLock lock(s_csPipe);
+        const WaitingScope waiting;
+        m_bConnected = Connect();
+        if (m_bConnected && !IsServedByCameraApp()) {
+            s_hPipe.reset();
+            m_bConnected = FALSE;
+            squatted = true;
+        }
+    }
+    // Whatever the application reported, another program serves its pipe now.
+    if (squatted)
+        ResetStates();
 }
 
 void CNamedPipeClient::DisconnectPipe()
 {
+    if (RefusedWhileWaiting("CNamedPipeClient::DisconnectPipe"))
+        return;
     ClosePipe();
     m_bConnected = FALSE;
     ResetStates();
@@ -167,7 +249,7 @@ bool CNamedPipeClient::Connect()
             HostTrace(L"[LMRTray] %S Could not open pipe. GLE=0x%x\n", "CNamedPipeClient::Connect", error);
             return false;
         }
-        if (!::WaitNamedPipeW(s_strPipeName.c_str(), kBusyWaitMs)) {
+        if (!WaitForFreeInstance(s_strPipeName, kBusyWaitMs)) {
             HostTrace(L"[LMRTray] %S Could not open pipe: %d second wait timed out.\n", "CNamedPipeClient::Connect",
                       static_cast<int>(kBusyWaitMs / 1000));
             return false;
@@ -183,6 +265,17 @@ bool CNamedPipeClient::Connect()
         return false;
     }
     return true;
+}
+
+bool CNamedPipeClient::IsServedByCameraApp()
+{
+    ULONG pid = 0;
+    std::wstring image;
+    if (::GetNamedPipeServerProcessId(s_hPipe.get(), &pid) && IsCameraAppProcess(pid, image))
+        return true;
+    HostTrace(L"[LMRTray] %S Pipe server is not the camera application. PID=%lu Image=\"%s\"\n",
+              "CNamedPipeClient::ConnectPipe", pid, image.c_str());
+    return false;
 }
 
 DWORD CNamedPipeClient::SendRequest(const std::wstring& request, std::wstring& reply, HANDLE abandon)
@@ -236,9 +329,12 @@ DWORD CNamedPipeClient::SendRequest(const std::wstring& request, std::wstring& r
 
 DWORD CNamedPipeClient::Exchange(const std::wstring& request, std::wstring& reply, bool checked)
 {
+    if (RefusedWhileWaiting("CNamedPipeClient::Exchange"))
+        return ERROR_BUSY;
     DWORD error = ERROR_SUCCESS;
     {
         fw::CsLock lock(s_csPipe);
+        const WaitingScope waiting;
         error = SendRequest(request, reply, m_hAbandon.get());
     }
     if (checked && IsServerGone(error))

@@ -20,7 +20,9 @@ public:
     CNamedPipeClient& operator=(const CNamedPipeClient&) = delete;
 
     // Closes the process-wide pipe if open, then opens it afresh. The states
-    // are not refreshed.
+    // are not refreshed. A server that is not the camera application of this
+    // session leaves the client not connected, with the states at their
+    // defaults: nothing is sent to it.
     void ConnectPipe();
     // Closes the pipe and puts the states back to their defaults.
     void DisconnectPipe();
@@ -35,6 +37,12 @@ public:
     void ChangeResolution(int nIndex);
     void RequestExit();
     void CheckLaunchTrayAtStartup();
+
+    // True while this thread waits inside a pipe call (an exchange, or the
+    // wait for a free instance). Messages sent to its windows are handled
+    // there; a pipe call they start is refused and traced, so the caller
+    // should run such work after the wait instead.
+    static bool IsWaiting();
 
     // Ends an exchange that waits for the server and fails every later one
     // at once (ERROR_OPERATION_ABORTED): the module's end must not wait for
@@ -68,8 +76,11 @@ public:
     std::vector<std::wstring> m_vecDevices;
 
 protected:
-    // Both run under s_csPipe, held by the caller.
+    // These three run under s_csPipe, held by the caller.
     static bool Connect();
+    // Whether the server at the other end of s_hPipe is the camera
+    // application of this session; traced when it is not.
+    static bool IsServedByCameraApp();
     // 0 or a Win32 error code; reply is assigned only on success. An
     // abandon event, when given and set, ends a wait for the server.
     static DWORD SendRequest(const std::wstring& request, std::wstring& reply, HANDLE abandon = nullptr);
@@ -83,6 +94,9 @@ private:
     // disconnects this client.
     DWORD Exchange(const std::wstring& request, std::wstring& reply, bool checked);
     void SendChange(const wchar_t* command, int nValue);
+    // True, traced, when a pipe call of this thread waits: operation may not
+    // start inside it.
+    static bool RefusedWhileWaiting(const char* operation);
     static void ClosePipe();
 
     fw::UniqueHandle m_hAbandon;

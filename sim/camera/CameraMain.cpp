@@ -10,6 +10,7 @@
 #include "PipeServer.h"
 #include "SimLog.h"
 #include "SimSettings.h"
+#include "TraySender.h"
 
 #include "framework/Application.h"
 #include "framework/Window.h"
@@ -18,13 +19,10 @@
 #include <shellapi.h>
 
 #include <cwchar>
-#include <iterator>
 #include <memory>
 #include <string>
 
 namespace {
-
-constexpr int kTrayNotFound = 0x100;
 
 class CCameraSimApp : public fw::Application {
 public:
@@ -94,21 +92,8 @@ int CCameraSimApp::ExitInstance()
 
 int CCameraSimApp::SendToTray(const wchar_t* codeText, const wchar_t* valueText)
 {
-    DWORD value = valueText ? std::wcstoul(valueText, nullptr, 0) : 0;
-    COPYDATASTRUCT data = {};
-    data.dwData = std::wcstoul(codeText, nullptr, 0);
-    if (valueText) {
-        data.cbData = sizeof(value);
-        data.lpData = &value;
-    }
-    int result = kTrayNotFound;
-    if (const HWND tray = ::FindWindowW(cameraapp::kTrayWindowClass, nullptr))
-        result = static_cast<int>(::SendMessageW(tray, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
-
-    wchar_t code[16];
-    std::swprintf(code, std::size(code), L"0x%04llX", static_cast<unsigned long long>(data.dwData));
-    m_log->Write("send", {code, valueText ? std::to_wstring(value) : L"-", std::to_wstring(result)});
-    return result;
+    const DWORD value = valueText ? std::wcstoul(valueText, nullptr, 0) : 0;
+    return ::SendToTray(std::wcstoul(codeText, nullptr, 0), valueText ? &value : nullptr, *m_log);
 }
 
 } // namespace

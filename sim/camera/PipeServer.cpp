@@ -1,5 +1,7 @@
 #include "PipeServer.h"
 
+#include "TraySender.h"
+
 #include "sim/common/CameraAppContract.h"
 
 #include <algorithm>
@@ -188,6 +190,9 @@ PipeServer::After PipeServer::Converse(int index, HANDLE pipe, HANDLE event)
             ::WaitForSingleObject(m_stop.get(), INFINITE);
             return After::Stop;
         }
+        // The reply waits until the tray has taken the message, as the application's does.
+        if (hostile && m_settings.mode == SimMode::SendBeforeReply)
+            SendToTray(m_settings.sendCode, &m_settings.sendValue, m_log);
 
         bool exit = false;
         std::wstring reply = Reply(request, word, hostile, exit);

@@ -56,6 +56,7 @@ SimMode ParseMode(const std::wstring& text)
         {L"disconnect-before-reply", SimMode::DisconnectBeforeReply},
         {L"busy", SimMode::Busy},
         {L"no-reply", SimMode::NoReply},
+        {L"send-before-reply", SimMode::SendBeforeReply},
     };
     for (const auto& entry : kModes) {
         if (text == entry.name)
@@ -87,6 +88,8 @@ SimSettings LoadSimSettings()
     settings.modeCommand = ReadString(ini, L"Camera", L"ModeCommand", L"");
     settings.replyChars = ReadInt(ini, L"ReplyChars", settings.replyChars);
     settings.busyMs = static_cast<DWORD>(ReadInt(ini, L"BusyMs", 0));
+    settings.sendCode = static_cast<ULONG_PTR>(ReadInt(ini, L"SendCode", static_cast<int>(settings.sendCode)));
+    settings.sendValue = static_cast<DWORD>(ReadInt(ini, L"SendValue", static_cast<int>(settings.sendValue)));
 
     CameraState& state = settings.state;
     std::wstring text;

@@ -9,8 +9,12 @@
 //   Instances=4           pipe instances served at once
 //   Mode=normal | long-reply | malformed | close-before-reply |
 //        close-after-reply | disconnect-before-reply | busy |
-//        no-reply (the request is read and never answered)
+//        no-reply (the request is read and never answered) |
+//        send-before-reply (the request waits for its reply while
+//        WM_COPYDATA goes to the tray window and is answered)
 //   ModeCommand=<word>    the request the mode applies to (default: every one)
+//   SendCode=0x3005       send-before-reply: the copy-data code
+//   SendValue=1           send-before-reply: its 32-bit value
 //   ReplyChars=3000       long-reply: characters sent, no NUL
 //   BusyMs=0              busy: how long every instance stays taken (0: to the end)
 //   States=1;1;1;1;1;1;1;0;0
@@ -38,6 +42,7 @@ enum class SimMode {
     DisconnectBeforeReply,
     Busy,
     NoReply,
+    SendBeforeReply,
 };
 
 struct SimSettings {
@@ -48,6 +53,8 @@ struct SimSettings {
     std::wstring modeCommand;
     int replyChars = 3000;
     DWORD busyMs = 0;
+    ULONG_PTR sendCode = cameraapp::COPYDATA_TRAY_SHOW_ICON;
+    DWORD sendValue = 1;
     std::map<std::wstring, std::wstring> replies;
     CameraState state;
 

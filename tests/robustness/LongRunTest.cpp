@@ -56,7 +56,9 @@ TEST(LongRunTest, EveryThreadTheServiceStartsHasEndedBeforeItExits)
     robustness::ResetSettings({true, true, true});
     ASSERT_TRUE(RegisterFaceLoginSim());
     const FaceLoginSimSession sim("requirefiles=0\ntimeline=F\n");
-    // The tray holds the pipe open while the service closes.
+    // The tray holds the pipe open while the service closes: the build's
+    // simulator is the installed camera application.
+    SetInstalledCameraApp(BuiltProgram(kCameraAppExe));
     CameraSim camera;
     robustness::UseInstanceName(camera);
     ASSERT_TRUE(camera.Start());

@@ -1,7 +1,8 @@
 // The camera application at the other end of the tray's pipe misbehaves in
 // every way its simulator knows (replies too long and without terminator,
 // spoiled numbers, an end closed or dropped before or after the reply, every
-// instance taken for good) or is killed while the tray waits for its reply,
+// instance taken for good, a reply held back until the tray window has taken
+// its WM_COPYDATA) or is killed while the tray waits for its reply,
 // while the tray is driven by clicks on its icon and by the application's
 // copy-data codes. The tray must answer throughout and raise no exception,
 // and the service must close even while one never answers;
@@ -10,7 +11,8 @@
 // well-behaved application is back its next exchanges, its popup and its
 // choices must work as if nothing had happened, each reply read as the
 // answer to its own request. What the service holds stays flat across all
-// of it.
+// of it. Another program serving the pipe is not talked to, and icon events
+// the shell sends while the tray waits on the pipe run after the exchange.
 #include "RobustService.h"
 
 #include "sim/common/CameraAppContract.h"
@@ -77,7 +79,12 @@ const PeerCase kCases[] = {
     {L"busy", {}, kDoubleClicks, false},
     // Killed during the first, posted double click: 109, then 232 as above.
     {L"no-reply", {CS}, kDoubleClicks, false, true},
+    // Each request waits until the tray window has taken 0x3005 (show the icon).
+    {L"send-before-reply", {CS, GDI, GRI, "ChangeDisplayMode;1", CS, GDI, GRI, CS, GDI, GRI, CS, GDI, GRI}, 0, true},
 };
+
+constexpr char kDeferredIconEvent[] =
+    "[LMRSRV] [LMRTray] CModuleTray::WindowProc Deferred 0x8500 until the pipe call ends\n";
 
 // Traced as the tray begins to handle a balloon's time-out.
 constexpr char kBalloonTimeoutLine[] = "[LMRSRV] [CModuleTray::OnSystemTrayNotify] NIN_BALLOONTIMEOUT.\n";
@@ -129,6 +136,9 @@ protected:
     {
         robustness::ResetSettings({false, false, true});
         SetLumoraDword(HKEY_LOCAL_MACHINE, L"DumpMsg", 1);
+        // The camera application is the build's simulator, installed apart
+        // from the service: the tray talks to no other server of its pipe.
+        SetInstalledCameraApp(BuiltProgram(cameraapp::kExeName));
         ASSERT_TRUE(capture.IsListening());
         // Stands in for the camera application the tray starts while not connected.
         service.Install().AddProgram(L"lumora_record_cmdline.exe", cameraapp::kExeName);
@@ -307,6 +317,82 @@ TEST_F(TrayPeerTest, AfterEveryHostileCameraApplicationTheTrayShowsWhatIsTrueAnd
     robustness::ReportObjects("hostile pipe peers", "start", start);
     robustness::ReportObjects("hostile pipe peers", "end", end);
     robustness::ExpectFlat(start, end);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrayPeerTest, AServerOfAnotherProgramIsNotTalkedToAndTheApplicationIsServedOnceItComes)
+{
+    // The simulator copied to a folder the camera application is not in.
+    const TestInstall elsewhere;
+    elsewhere.AddProgram(cameraapp::kExeName);
+    {
+        CameraSim squatter;
+        squatter.RunFrom(elsewhere.PathOf(cameraapp::kExeName));
+        squatter.Set(L"InstanceName", L"LumoraSquatter");
+        ASSERT_TRUE(squatter.Start());
+        const size_t starts = Starts();
+        StartExchanges();
+        driver->Code(cameraapp::COPYDATA_TRAY_CONNECT_PIPE, 1);
+        EXPECT_TRUE(capture.WaitForText("[LMRSRV] [LMRTray] CNamedPipeClient::ConnectPipe Pipe server is not the camera "
+                                        "application. PID=" + std::to_string(squatter.Process().Pid()) + " Image=\"",
+                                        pid))
+            << "the refusal was not traced";
+        EXPECT_TRUE(squatter.WaitForEvent("disconnect")) << "the tray kept its connection to the other program";
+        EXPECT_TRUE(IconShown());
+
+        // Not connected: a double click starts the camera application instead of asking.
+        for (int i = 0; i < kDoubleClicks; ++i)
+            driver->DoubleClick();
+        driver->Code(cameraapp::COPYDATA_TRAY_DISPLAY_BALLOON_TIP, 0);
+        EXPECT_TRUE(squatter.Requests().empty()) << "the tray sent requests to another program";
+        EXPECT_TRUE(PumpUntil([&] { return Starts() == starts + kDoubleClicks; }, 10000))
+            << "the camera application was started " << Starts() - starts << " times";
+        driver->Code(cameraapp::COPYDATA_TRAY_DISCONNECT_PIPE, 1);
+    }
+    ASSERT_NO_FATAL_FAILURE(PlayWithWellBehavedPeer());
+    EXPECT_EQ(driver->unanswered, 0) << "sent messages that timed out: the tray hung";
+    EXPECT_TRUE(service.Stop());
+    robustness::ExpectNoExceptions();
+}
+
+TEST_F(TrayPeerTest, IconEventsSentWhileTheTrayWaitsOnThePipeRunAfterTheExchange)
+{
+    CameraSim silent;
+    robustness::UseInstanceName(silent);
+    silent.SetMode(L"no-reply");
+    ASSERT_TRUE(silent.Start());
+    driver->Code(cameraapp::COPYDATA_TRAY_CONNECT_PIPE, 1);
+    const size_t starts = Starts();
+    StartExchanges();
+    driver->PostIconEvent(WM_LBUTTONDBLCLK);
+    ASSERT_TRUE(silent.WaitForEvent("request")) << "the tray never asked";
+
+    // The shell sends the icon's events, so they reach the tray inside its wait.
+    driver->DoubleClick();
+    driver->Send(kIconCallback, kIconId, WM_RBUTTONUP);
+    EXPECT_EQ(driver->unanswered, 0) << "the tray did not answer while it waited on the pipe";
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const std::vector<std::string> lines = capture.TextsOf(pid);
+            return std::count(lines.begin(), lines.end(), kDeferredIconEvent) == 2;
+        },
+        10000))
+        << "the icon events were not put off";
+    EXPECT_EQ(silent.Requests(), Requests{CS});
+
+    // The exchange fails, then the double click finds the application gone
+    // and starts it, and the right click opens the popup.
+    silent.Process().Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return Starts() == starts + 1; }, 10000)) << "the double click was lost";
+    const HWND popup = WaitForOpenMenu(pid);
+    ASSERT_NE(popup, nullptr) << "the right click was lost";
+    ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitForMenuClosed(pid));
+    EXPECT_TRUE(service.Stop());
+    robustness::ExpectNoExceptions();
 }
 
 } // namespace

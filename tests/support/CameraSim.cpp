@@ -39,7 +39,7 @@ bool IsSimulator(HANDLE process)
 
 } // namespace
 
-CameraSim::CameraSim()
+CameraSim::CameraSim() : m_program(BuiltProgram(cameraapp::kExeName))
 {
     static std::atomic<unsigned> counter{0};
     wchar_t temp[MAX_PATH] = {};
@@ -83,12 +83,12 @@ void CameraSim::Set(const wchar_t* key, const std::wstring& value, const wchar_t
 
 bool CameraSim::Start(const std::wstring& arguments)
 {
-    return m_process.Start(BuiltProgram(cameraapp::kExeName), arguments, true) && WaitUntilReady();
+    return m_process.Start(m_program, arguments, true) && WaitUntilReady();
 }
 
 bool CameraSim::StartExact(const std::wstring& commandLine)
 {
-    return m_process.StartExact(BuiltProgram(cameraapp::kExeName), commandLine, true) && WaitUntilReady();
+    return m_process.StartExact(m_program, commandLine, true) && WaitUntilReady();
 }
 
 bool CameraSim::WaitUntilReady()

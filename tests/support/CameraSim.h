@@ -40,6 +40,10 @@ public:
     // A literal reply to a request word.
     void SetReply(const wchar_t* word, const std::wstring& reply) { Set(word, reply, L"Replies"); }
 
+    // Simulators this object starts run from program, a copy of the
+    // simulator elsewhere, instead of the build's Lumora10.exe.
+    void RunFrom(const std::wstring& program) { m_program = program; }
+
     // Starts Lumora10.exe with arguments after its path and waits until it
     // serves the pipe; false when it ended or did not get there in time.
     bool Start(const std::wstring& arguments = L"");
@@ -63,6 +67,7 @@ public:
 private:
     bool WaitUntilReady();
 
+    std::wstring m_program;
     std::wstring m_folder;
     std::wstring m_settingsPath;
     std::wstring m_logPath;

@@ -46,6 +46,13 @@ void SetLumoraString(HKEY root, const wchar_t* name, const std::wstring& value, 
                    subkey);
 }
 
+void SetInstalledCameraApp(const std::wstring& program)
+{
+    const size_t slash = program.find_last_of(L'\\');
+    SetLumoraString(HKEY_LOCAL_MACHINE, L"InstallPath", program.substr(0, slash));
+    SetLumoraString(HKEY_LOCAL_MACHINE, L"InstallApp", program.substr(slash + 1));
+}
+
 void SetFaceAwayOnlyService(DWORD detectMs, DWORD countdownMs)
 {
     SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableMirage", 0);

@@ -17,6 +17,10 @@ void SetLumoraString(HKEY root, const wchar_t* name, const std::wstring& value, 
 void SetLumoraValue(HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size,
                     const wchar_t* subkey = nullptr);
 
+// Registers program (a full path) as its installer registers the camera
+// application: HKLM "InstallPath" (its folder) and "InstallApp" (its file name).
+void SetInstalledCameraApp(const std::wstring& program);
+
 // The service with only the face-away module, its traces on, the given
 // detect and countdown times, and locking as the action.
 void SetFaceAwayOnlyService(DWORD detectMs, DWORD countdownMs);

@@ -1,6 +1,7 @@
 // CNamedPipeClient against the camera application's simulator: the transport
-// (framing, truncation, the busy wait) and the commands with their reactions
-// to a server that misbehaves or goes away.
+// (framing, truncation, the busy wait), who may serve the pipe, the messages
+// a waiting pipe call handles, and the commands with their reactions to a
+// server that misbehaves or goes away.
 #include "tray/NamedPipeClient.h"
 
 #include "common/CameraApp.h"
@@ -9,13 +10,17 @@
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/PipeStates.h"
 #include "tests/support/Process.h"
+#include "tests/support/Registry.h"
+#include "tests/support/TestInstall.h"
 #include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +38,121 @@ public:
         return SendRequest(request, reply);
     }
 };
+
+// What reached the stand-in tray window, and whether a pipe call of its
+// thread was waiting then.
+struct Received {
+    UINT message;
+    ULONG_PTR code; // dwData of WM_COPYDATA
+    bool duringPipeCall;
+};
+
+constexpr UINT kPing = WM_APP + 1;
+constexpr UINT kPosted = WM_APP + 2;
+
+// A window of the tray's class, which the camera application sends its
+// WM_COPYDATA to, on a thread of its own that makes one pipe call and then
+// answers messages until the object goes. A message is posted to it before
+// the call, which must wait for the call's end.
+class TrayStandIn {
+public:
+    explicit TrayStandIn(std::function<void()> pipeCall, std::function<void()> onCopyData = {})
+        : m_pipeCall(std::move(pipeCall)), m_onCopyData(std::move(onCopyData))
+    {
+        m_thread = std::thread([this] { Main(); });
+        ::WaitForSingleObject(m_ready.get(), 20000);
+    }
+
+    ~TrayStandIn()
+    {
+        ::SetEvent(m_stop.get());
+        m_thread.join();
+    }
+
+    TrayStandIn(const TrayStandIn&) = delete;
+    TrayStandIn& operator=(const TrayStandIn&) = delete;
+
+    HWND Window() const { return m_hWnd; }
+    bool CallEnded(DWORD timeoutMs) const { return ::WaitForSingleObject(m_ended.get(), timeoutMs) == WAIT_OBJECT_0; }
+
+    std::vector<Received> Messages()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<TrayStandIn*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+        if (!self || (message != WM_COPYDATA && message != kPing && message != kPosted))
+            return ::DefWindowProcW(hWnd, message, wParam, lParam);
+        const ULONG_PTR code = message == WM_COPYDATA ? reinterpret_cast<const COPYDATASTRUCT*>(lParam)->dwData : 0;
+        {
+            const std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_received.push_back({message, code, CNamedPipeClient::IsWaiting()});
+        }
+        if (message == WM_COPYDATA && self->m_onCopyData)
+            self->m_onCopyData();
+        return TRUE;
+    }
+
+    static void DispatchQueued()
+    {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+    }
+
+    void Main()
+    {
+        static const ATOM atom = [] {
+            WNDCLASSEXW windowClass = {sizeof(windowClass)};
+            windowClass.lpfnWndProc = &TrayStandIn::Proc;
+            windowClass.hInstance = ::GetModuleHandleW(nullptr);
+            windowClass.lpszClassName = kTrayWndClass;
+            return ::RegisterClassExW(&windowClass);
+        }();
+        if (atom)
+            m_hWnd = ::CreateWindowExW(0, kTrayWndClass, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                       ::GetModuleHandleW(nullptr), nullptr);
+        if (m_hWnd) {
+            ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            ::PostMessageW(m_hWnd, kPosted, 0, 0);
+        }
+        ::SetEvent(m_ready.get());
+        if (m_hWnd)
+            m_pipeCall();
+        // What was posted before the call is handled before its end is told.
+        DispatchQueued();
+        ::SetEvent(m_ended.get());
+        const HANDLE stop = m_stop.get();
+        while (::MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+            DispatchQueued();
+        if (m_hWnd)
+            ::DestroyWindow(m_hWnd);
+    }
+
+    std::function<void()> m_pipeCall;
+    std::function<void()> m_onCopyData;
+    fw::UniqueHandle m_ready{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    fw::UniqueHandle m_ended{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    fw::UniqueHandle m_stop{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HWND m_hWnd = nullptr;
+    std::mutex m_mutex;
+    std::vector<Received> m_received;
+    std::thread m_thread;
+};
+
+std::vector<UINT> MessagesOf(const std::vector<Received>& received, bool duringPipeCall)
+{
+    std::vector<UINT> messages;
+    for (const Received& r : received) {
+        if (r.duringPipeCall == duringPipeCall)
+            messages.push_back(r.message);
+    }
+    return messages;
+}
 
 class NamedPipeClientTest : public ::testing::Test {
 protected:
@@ -486,6 +606,132 @@ TEST_F(NamedPipeClientTest, ExitThatFailsLeavesTheClientConnectedUntilTheNextChe
     EXPECT_FALSE(client.m_bConnected);
     EXPECT_EQ(sim->Requests(), std::vector<std::string>{"CheckLaunchTrayAtStartup"});
     EXPECT_TRUE(sim->Process().IsRunning());
+}
+
+} // namespace
+
+namespace {
+
+std::wstring Upper(std::wstring text)
+{
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towupper(c));
+    return text;
+}
+
+std::wstring ShortPath(const std::wstring& path)
+{
+    wchar_t shorter[MAX_PATH] = {};
+    const DWORD length = ::GetShortPathNameW(path.c_str(), shorter, MAX_PATH);
+    return length && length < MAX_PATH ? shorter : path;
+}
+
+TEST_F(NamedPipeClientTest, OnlyTheCameraApplicationOfThisSessionIsTalkedTo)
+{
+    // The same simulator, from a folder where the service would not start it.
+    const TestInstall elsewhere;
+    elsewhere.AddProgram(L"Lumora10.exe");
+    const std::wstring copy = elsewhere.PathOf(L"Lumora10.exe");
+    const std::wstring folder = elsewhere.Folder().substr(0, elsewhere.Folder().size() - 1);
+    const struct {
+        const char* name;
+        bool fromCopy;
+        std::wstring installedAs; // empty: no installed application registered
+        bool talkedTo;
+    } cases[] = {
+        {"the application beside this program", false, L"", true},
+        {"a copy in another folder", true, L"", false},
+        {"a copy where the installer registered the application", true, copy, true},
+        {"registered in other case", true, Upper(folder) + L"\\lumora10.EXE", true},
+        {"registered by its short name", true, ShortPath(folder) + L"\\Lumora10.exe", true},
+    };
+    for (const auto& c : cases) {
+        ResetLumoraRegistry();
+        if (!c.installedAs.empty())
+            SetInstalledCameraApp(c.installedAs);
+        CameraSim& camera = NewSim();
+        if (c.fromCopy)
+            camera.RunFrom(copy);
+        ASSERT_TRUE(camera.Start()) << c.name;
+        ClearTraces();
+        client.m_nDisplayMode = 4;
+
+        client.ConnectPipe();
+        ASSERT_TRUE(camera.WaitForEvent("connect")) << c.name;
+        EXPECT_EQ(client.m_bConnected, c.talkedTo ? TRUE : FALSE) << c.name;
+        // A server found not to be the application resets what the application reported.
+        EXPECT_EQ(client.m_nDisplayMode, c.talkedTo ? 4 : 0) << c.name;
+        const std::string refused = "[LMRSRV] [LMRTray] CNamedPipeClient::ConnectPipe Pipe server is not the camera "
+                                    "application. PID=" + std::to_string(camera.Process().Pid()) + " Image=\"";
+        const std::vector<std::string> traces = Traces();
+        const bool traced = std::any_of(traces.begin(), traces.end(),
+                                        [&](const std::string& line) { return line.rfind(refused, 0) == 0; });
+        EXPECT_EQ(traced, !c.talkedTo) << c.name;
+
+        client.QueryCurrentStates();
+        EXPECT_EQ(camera.Requests().empty(), !c.talkedTo) << c.name;
+        if (!c.talkedTo) {
+            EXPECT_TRUE(camera.WaitForEvent("disconnect")) << c.name << ": the refused server's connection stayed open";
+        }
+        client.DisconnectPipe();
+    }
+    ResetLumoraRegistry();
+    // The copy ends before its folder goes.
+    sim.reset();
+}
+
+TEST_F(NamedPipeClientTest, TheApplicationsCopyDataIsTakenWhileItsRequestWaitsAndAPipeCallItStartsIsRefused)
+{
+    const std::string refusal =
+        "[LMRSRV] [LMRTray] CNamedPipeClient::Exchange Refused: a pipe call of this thread is still waiting.\n";
+    for (const bool nested : {false, true}) {
+        CameraSim& camera = NewSim();
+        // The application sends 0x3005 while CurrentStates waits for its reply.
+        camera.SetMode(L"send-before-reply", L"CurrentStates");
+        StartAndConnect();
+        ClearTraces();
+        std::function<void()> onCopyData;
+        if (nested)
+            onCopyData = [this] { client.QueryCurrentStates(); };
+        TrayStandIn tray([this] { client.QueryCurrentStates(); }, onCopyData);
+        ASSERT_NE(tray.Window(), nullptr);
+
+        const bool answered = camera.WaitForLog([](const CameraLogEntry& e) {
+            return e.event == "send" && e.fields == std::vector<std::string>{"0x3005", "1", "1"};
+        });
+        // Without an answer the two would wait for each other until one ends.
+        if (!answered)
+            client.AbandonExchanges();
+        ASSERT_TRUE(tray.CallEnded(20000));
+        ASSERT_TRUE(answered) << "the application's WM_COPYDATA waited for the end of the exchange";
+
+        const std::vector<Received> received = tray.Messages();
+        EXPECT_EQ(MessagesOf(received, true), std::vector<UINT>{WM_COPYDATA}) << "nested " << nested;
+        EXPECT_EQ(MessagesOf(received, false), std::vector<UINT>{kPosted}) << "nested " << nested;
+        EXPECT_EQ(camera.Requests(), (std::vector<std::string>{"CurrentStates", "GetDeviceInfo", "GetResolutionInfo"}))
+            << "nested " << nested;
+        EXPECT_EQ(States(client), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 0, 0})) << "nested " << nested;
+        const std::vector<std::string> traces = Traces();
+        EXPECT_EQ(std::count(traces.begin(), traces.end(), refusal), nested ? 1 : 0) << "nested " << nested;
+        client.DisconnectPipe();
+    }
+}
+
+TEST_F(NamedPipeClientTest, MessagesSentWhileTheOpenWaitsForAFreeInstanceAreHandled)
+{
+    // Every instance stays taken: the open waits its two seconds and gives up.
+    sim->SetMode(L"busy");
+    ASSERT_TRUE(sim->Start());
+    TrayStandIn tray([this] { client.ConnectPipe(); });
+    ASSERT_NE(tray.Window(), nullptr);
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(::SendMessageTimeoutW(tray.Window(), kPing, 0, 0, SMTO_BLOCK, 20000, &result));
+    ASSERT_TRUE(tray.CallEnded(20000));
+    EXPECT_FALSE(client.m_bConnected);
+
+    const std::vector<Received> received = tray.Messages();
+    EXPECT_EQ(MessagesOf(received, true), std::vector<UINT>{kPing}) << "the message waited for the end of the open";
+    EXPECT_EQ(MessagesOf(received, false), std::vector<UINT>{kPosted});
 }
 
 } // namespace
