@@ -10,8 +10,12 @@
 namespace {
 
 // The face-away thread answers from its message loop; one that is busy
-// (starting its component, say) must not hold the tray for longer.
+// (starting its component, say) must not hold the tray for longer. Nothing
+// sent to the tray is handled meanwhile: inside the call it could open the
+// popup or close the window under it. Should the face-away thread ever send
+// to the tray at that moment, the time-out ends the wait for both.
 constexpr UINT kAnswerTimeoutMs = 500;
+constexpr UINT kAnswerFlags = SMTO_BLOCK | SMTO_ABORTIFHUNG;
 constexpr ULONGLONG kTicksPerSecond = 10'000'000;
 // Longer than any pause the module takes; an answer beyond it is taken as
 // this long, so that the end stays a time the calendar can show.
@@ -25,7 +29,7 @@ HWND FaceAwayWindow() noexcept
 bool Ask(HWND window, UINT message, WPARAM wParam, LRESULT& answer) noexcept
 {
     DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutW(window, message, wParam, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result))
+    if (!::SendMessageTimeoutW(window, message, wParam, 0, kAnswerFlags, kAnswerTimeoutMs, &result))
         return false;
     answer = static_cast<LRESULT>(result);
     return true;
