@@ -142,9 +142,6 @@ protected:
         g_journal.Clear();
         g_endAtOnce.clear();
         ASSERT_TRUE(RegisterFrameClass());
-        // Before the module threads: under Wine, a class another thread is
-        // registering at that moment can be neither registrable nor found.
-        ASSERT_TRUE(testsupport::TestWindowClass());
     }
 
     void TearDown() override
