@@ -34,6 +34,9 @@ inline constexpr LRESULT kSmartLockPausedUntilSignIn = -1;
 extern const UINT SMARTLOCK_PAUSE;
 extern const UINT SMARTLOCK_STATE;
 
+// The face-away module's window, which takes the two messages above.
+inline constexpr wchar_t kSmartLockWindowClass[] = L"LMR10_FaceAway";
+
 // The countdown window's title: other modules find the window by it while it
 // is shown.
 inline constexpr wchar_t kFaceAwayCountDownWindowTitle[] = L"LMR10_FaceAwayCountDownDlg";

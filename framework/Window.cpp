@@ -1,6 +1,7 @@
 #include "Window.h"
 
 #include "Application.h"
+#include "CriticalSection.h"
 
 namespace fw {
 
@@ -10,11 +11,20 @@ namespace {
 // window's WM_NCCREATE takes it.
 thread_local Window* t_pWindowInit = nullptr;
 
+// Under Wine a class that one thread is registering can be, for a moment,
+// neither registrable nor found by another: registrations take turns.
+CriticalSection& RegistrationLock()
+{
+    static CriticalSection s_lock;
+    return s_lock;
+}
+
 } // namespace
 
 BOOL RegisterWindowClass(const WindowClass& windowClass) noexcept
 {
     const HINSTANCE instance = Application::InstanceHandle();
+    CsLock lock(RegistrationLock());
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     if (::GetClassInfoExW(instance, windowClass.name, &wc)) {
@@ -35,7 +45,7 @@ BOOL RegisterWindowClass(const WindowClass& windowClass) noexcept
     wc.lpszClassName = windowClass.name;
     if (::RegisterClassExW(&wc))
         return TRUE;
-    // Another thread may have registered it meanwhile.
+    // Registered meanwhile by code that does not take turns here.
     const DWORD error = ::GetLastError();
     WNDCLASSEXW existing = {};
     existing.cbSize = sizeof(existing);

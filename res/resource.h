@@ -28,3 +28,22 @@
 #define ID_TRAY_MODE_FACELOGIN 252
 #define ID_TRAY_MODE_FACEOUT 253
 #define ID_TRAY_LAUNCH_AT_STARTUP 1491
+
+// The "Smart lock" submenu, inserted into the popup at run time while the
+// face-away module runs. Each command's caption is the string of its id;
+// the ids stay clear of menu 244's and of the resolution (2000..) and
+// device (2500..) ranges.
+#define IDS_SMARTLOCK_MENU 1600
+#define ID_SMARTLOCK_PAUSE_15_MINUTES 1601
+#define ID_SMARTLOCK_PAUSE_1_HOUR 1602
+#define ID_SMARTLOCK_PAUSE_UNTIL_SIGN_IN 1603
+#define ID_SMARTLOCK_RESUME 1604
+#define ID_SMARTLOCK_CANCEL_ON_INPUT 1605
+#define ID_SMARTLOCK_QUIET_WHEN_PRESENTING 1606
+
+// The smart lock's state on the icon's tip, the line after the display name.
+// IDS_TIP_SMARTLOCK_PAUSED_UNTIL holds "%s" where the time of day goes.
+#define IDS_TIP_SMARTLOCK_ON 1610
+#define IDS_TIP_SMARTLOCK_PAUSED_UNTIL 1611
+#define IDS_TIP_SMARTLOCK_PAUSED_UNTIL_SIGN_IN 1612
+#define IDS_TIP_SMARTLOCK_OFF 1613

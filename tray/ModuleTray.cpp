@@ -11,8 +11,8 @@
 #include "res/resource.h"
 
 #include <shlobj.h>
-#include <strsafe.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,6 +25,12 @@ bool ReadCopyDataValue(const COPYDATASTRUCT& data, DWORD& value)
         return false;
     std::memcpy(&value, data.lpData, sizeof(DWORD));
     return true;
+}
+
+std::wstring& AppDisplayName()
+{
+    static std::wstring name;
+    return name;
 }
 
 // Messages whose handling may use the pipe or destroy the tray window.
@@ -46,10 +52,15 @@ bool UsesPipeOrWindow(UINT message)
 
 const std::wstring& GetAppDisplayName()
 {
-    static std::wstring name;
+    std::wstring& name = AppDisplayName();
     if (name.empty())
         name = fw::LoadResString(IDS_APP_DISPLAY_NAME);
     return name;
+}
+
+void ReloadAppDisplayName()
+{
+    AppDisplayName() = fw::LoadResString(IDS_APP_DISPLAY_NAME);
 }
 
 CModuleTray::CModuleTray(const ModuleContext& context) : m_context(context)
@@ -131,11 +142,7 @@ void CModuleTray::SetupTrayIcon()
     nid.hIcon = m_hIcon.get();
     nid.uFlags |= NIF_ICON;
     nid.uID = kTrayIconId;
-    const std::wstring& name = GetAppDisplayName();
-    if (name.size() < 127) {
-        ::StringCchCopyW(nid.szTip, ARRAYSIZE(nid.szTip), name.c_str());
-        nid.uFlags |= NIF_TIP;
-    }
+    RefreshSmartLock();
     m_tray.m_hNotifyWnd = Window();
     m_tray.m_uCallbackMessage = NM_SYSTEMTRAY_NOTIFY;
 
@@ -164,6 +171,11 @@ LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
             ::PostMessageW(hWnd, WM_CANCELMODE, 0, 0);
         return 1;
     }
+    if (message == SMARTLOCK_STATE) {
+        // A pause began or ended.
+        RefreshSmartLock();
+        return 0;
+    }
 
     switch (message) {
     case NM_SYSTEMTRAY_NOTIFY:
@@ -183,6 +195,8 @@ LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
         if (wParam == IDT_TRAY_CLICK) {
             KillClickTimer();
             ShowTrayMenu();
+        } else if (wParam == IDT_SMARTLOCK_PAUSE_END) {
+            RefreshSmartLock();
         }
         return 1;
     case NM_CONNECT_PIPE:
@@ -250,6 +264,7 @@ BOOL CModuleTray::OnCopyData(const COPYDATASTRUCT* data)
 void CModuleTray::OnClose()
 {
     KillClickTimer();
+    StopTimer(m_uSmartLockTimer);
     m_tray.RemoveIcon();
     m_tray.DestroyWindow();
     m_window.DestroyWindow();
@@ -257,15 +272,26 @@ void CModuleTray::OnClose()
 
 void CModuleTray::KillClickTimer()
 {
-    if (m_uClickTimer) {
-        ::KillTimer(Window(), m_uClickTimer);
-        m_uClickTimer = 0;
+    StopTimer(m_uClickTimer);
+}
+
+void CModuleTray::StopTimer(UINT_PTR& timer)
+{
+    if (timer) {
+        ::KillTimer(Window(), timer);
+        timer = 0;
     }
 }
 
 void CModuleTray::OnSystemTrayNotify(LPARAM lParam)
 {
     switch (LOWORD(lParam)) {
+    case WM_MOUSEMOVE:
+        // The pointer is on the icon: its tip is about to show, so it must
+        // be right, also about a face-away module that started since.
+        if (::GetTickCount64() >= m_ullSmartLockRetryTick)
+            RefreshSmartLock();
+        break;
     case WM_LBUTTONDOWN:
         // The popup waits for the double-click time, so a double click does not open it.
         KillClickTimer();
@@ -317,8 +343,49 @@ void CModuleTray::OnLanguageChanged()
     m_tray.RemoveIcon();
     if (m_context.reloadLanguage)
         m_context.reloadLanguage();
+    // The tip and the balloon's title follow the new language, not only the menu.
+    ReloadAppDisplayName();
+    UpdateTip();
     // The icon comes back whether or not a language library could be installed.
     m_tray.AddIcon();
+}
+
+void CModuleTray::RefreshSmartLock()
+{
+    const ULONGLONG now = UtcNow();
+    bool answered = true;
+    m_smartLock = QuerySmartLockState(now, &answered);
+    m_ullSmartLockRetryTick = answered ? 0 : ::GetTickCount64() + kSmartLockRetryAfterMs;
+    UpdateTip();
+
+    StopTimer(m_uSmartLockTimer);
+    const HWND hWnd = Window();
+    if (!hWnd || m_smartLock.mode != SmartLockMode::PausedUntil)
+        return;
+    // A second after the end, by when the module has ended the pause itself.
+    constexpr ULONGLONG kTicksPerMs = 10'000;
+    const ULONGLONG untilEndMs = (m_smartLock.pauseEnd - now) / kTicksPerMs + 1000;
+    const UINT delayMs = static_cast<UINT>(untilEndMs < USER_TIMER_MAXIMUM ? untilEndMs : USER_TIMER_MAXIMUM);
+    m_uSmartLockTimer = ::SetTimer(hWnd, IDT_SMARTLOCK_PAUSE_END, delayMs, nullptr);
+}
+
+void CModuleTray::UpdateTip()
+{
+    const std::wstring tip =
+        ComposeTrayTip(GetAppDisplayName(), SmartLockStateText(m_smartLock), ARRAYSIZE(m_tray.m_nid.szTip));
+    if (tip == m_tray.m_nid.szTip)
+        return;
+    m_tray.SetTip(tip.c_str());
+    // On one line, as trace lines are read.
+    std::wstring line = tip;
+    std::replace(line.begin(), line.end(), L'\n', L'|');
+    HostTrace(L"[LMRTray] %S, tip: %s\n", "CModuleTray::UpdateTip", line.c_str());
+}
+
+void CModuleTray::PauseSmartLock(WPARAM pause)
+{
+    SendSmartLockPause(pause);
+    RefreshSmartLock();
 }
 
 void CModuleTray::ShellExeLumora(const wchar_t* arguments)

@@ -9,6 +9,7 @@
 #include "framework/Window.h"
 #include "module/ModuleBase.h"
 #include "tray/NamedPipeClient.h"
+#include "tray/SmartLock.h"
 #include "tray/SystemTray.h"
 
 #include <windows.h>
@@ -35,6 +36,13 @@ inline constexpr UINT kTrayClickDelayMs = 500;
 
 inline constexpr UINT kTrayIconId = 16;
 
+// Fires just after a timed pause of the smart lock should have ended, in case
+// the face-away module's own word of it does not come.
+inline constexpr UINT_PTR IDT_SMARTLOCK_PAUSE_END = 0x8508;
+// A face-away window that did not answer is not asked again on every mouse
+// move over the icon for this long.
+inline constexpr ULONGLONG kSmartLockRetryAfterMs = 5000;
+
 class CModuleTray : public CModuleBase {
 public:
     explicit CModuleTray(const ModuleContext& context = {});
@@ -60,6 +68,7 @@ protected:
     void OnLButtonDblClkTray();
     void OnLanguageChanged();
     void KillClickTimer();
+    void StopTimer(UINT_PTR& timer);
 
     // The popup: built from menu resource 244 and adjusted to the settings
     // and the states the camera application last reported; tracked apart,
@@ -67,7 +76,14 @@ protected:
     void ShowTrayMenu();
     fw::UniqueMenu BuildTrayMenu();
     void InsertDeviceSubmenu(HMENU popup);
+    void InsertSmartLockSubmenu(HMENU popup);
     void OnTrayCommand(UINT_PTR id);
+
+    // The smart lock's state on the icon's tip: asked of the face-away
+    // module again, the tip set, and a timed pause's end timer armed.
+    void RefreshSmartLock();
+    void UpdateTip();
+    void PauseSmartLock(WPARAM pause);
 
     fw::OwnedWindow<CModuleTray> m_window{*this, &CModuleTray::WindowProc};
     CNamedPipeClient m_pipe;
@@ -80,6 +96,9 @@ protected:
     UINT_PTR m_uClickTimer = 0;
     HMENU m_pPopupMenu = nullptr;
     std::map<int, int> m_mapResolutionItems;
+    SmartLockState m_smartLock;
+    UINT_PTR m_uSmartLockTimer = 0;
+    ULONGLONG m_ullSmartLockRetryTick = 0; // GetTickCount64 before which a mouse move asks nothing
 
 private:
     const ModuleContext m_context;
@@ -90,3 +109,5 @@ private:
 // The product's name for the icon's tip and the balloon's title: string 160,
 // loaded on first use and again while it is still empty.
 const std::wstring& GetAppDisplayName();
+// Loads it again, from the language library now installed.
+void ReloadAppDisplayName();

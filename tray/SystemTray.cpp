@@ -109,6 +109,18 @@ void CSystemTray::ClearBalloon()
     ::Shell_NotifyIconW(NIM_MODIFY, &m_nid);
 }
 
+void CSystemTray::SetTip(const wchar_t* tip)
+{
+    CopyField(m_nid.szTip, tip);
+    m_nid.uFlags |= NIF_TIP;
+    if (!m_bIconAdded)
+        return;
+    // The tip alone: with the other flags a balloon still in the record would show again.
+    NOTIFYICONDATAW tipOnly = m_nid;
+    tipOnly.uFlags = NIF_TIP;
+    ::Shell_NotifyIconW(NIM_MODIFY, &tipOnly);
+}
+
 LRESULT CSystemTray::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (m_uCallbackMessage != 0 && message == m_uCallbackMessage) {

@@ -26,6 +26,8 @@ public:
     bool ShowBalloon(const wchar_t* text, const wchar_t* title);
     // Empties the balloon text, which takes a balloon down.
     void ClearBalloon();
+    // The tip, cut to fit; a shown icon takes it at once, a hidden one when added.
+    void SetTip(const wchar_t* tip);
 
     // "TaskbarCreated", registered once per process.
     static UINT TaskbarCreatedMessage() noexcept;

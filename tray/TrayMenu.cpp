@@ -5,6 +5,7 @@
 
 #include "common/CameraApp.h"
 #include "common/Messages.h"
+#include "common/RegistryPaths.h"
 #include "common/Settings.h"
 #include "framework/Resources.h"
 #include "res/resource.h"
@@ -27,6 +28,22 @@ void Gray(HMENU menu, UINT id)
 void Remove(HMENU menu, UINT id)
 {
     ::RemoveMenu(menu, id, MF_BYCOMMAND);
+}
+
+// Position of the item with command id in menu, or -1.
+int PositionOf(HMENU menu, UINT id)
+{
+    const int count = ::GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        if (::GetMenuItemID(menu, i) == id)
+            return i;
+    }
+    return -1;
+}
+
+void AppendCommand(HMENU menu, UINT id, bool checked = false)
+{
+    ::AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : MF_UNCHECKED), id, fw::LoadResString(id).c_str());
 }
 
 bool IsCountDownWindowShown()
@@ -68,6 +85,7 @@ fw::UniqueMenu CModuleTray::BuildTrayMenu()
     const HMENU popup = menu ? ::GetSubMenu(menu.get(), 0) : nullptr;
     if (!popup)
         return {};
+    RefreshSmartLock();
 
     SetCaption(popup, ID_TRAY_DEVICE, true);
     SetCaption(popup, ID_TRAY_RESOLUTION, true);
@@ -108,7 +126,42 @@ fw::UniqueMenu CModuleTray::BuildTrayMenu()
     if (!m_pipe.m_bExitEnabled)
         Gray(popup, ID_TRAY_EXIT);
     Remove(popup, ID_TRAY_MODE_3);
+    if (m_smartLock.mode != SmartLockMode::Off)
+        InsertSmartLockSubmenu(popup);
     return menu;
+}
+
+void CModuleTray::InsertSmartLockSubmenu(HMENU popup)
+{
+    fw::UniqueMenu smartLock(::CreatePopupMenu());
+    if (!smartLock)
+        return;
+    const HMENU items = smartLock.get();
+    AppendCommand(items, ID_SMARTLOCK_PAUSE_15_MINUTES);
+    AppendCommand(items, ID_SMARTLOCK_PAUSE_1_HOUR);
+    AppendCommand(items, ID_SMARTLOCK_PAUSE_UNTIL_SIGN_IN);
+    if (m_smartLock.Paused())
+        AppendCommand(items, ID_SMARTLOCK_RESUME);
+    ::AppendMenuW(items, MF_SEPARATOR, 0, nullptr);
+    AppendCommand(items, ID_SMARTLOCK_CANCEL_ON_INPUT, IsSmartLockSwitchOn(kRegFaceAwayCancelOnInput));
+    AppendCommand(items, ID_SMARTLOCK_QUIET_WHEN_PRESENTING, IsSmartLockSwitchOn(kRegFaceAwayQuietWhenPresenting));
+
+    // In a group of its own above the start-up item, else above exit, else last.
+    int position = PositionOf(popup, ID_TRAY_LAUNCH_AT_STARTUP);
+    if (position < 0)
+        position = PositionOf(popup, ID_TRAY_EXIT);
+    const bool last = position < 0;
+    if (last) {
+        position = ::GetMenuItemCount(popup);
+        ::InsertMenuW(popup, static_cast<UINT>(position++), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    }
+    // Once inserted, the submenu is destroyed with the popup.
+    if (!::InsertMenuW(popup, static_cast<UINT>(position), MF_BYPOSITION | MF_POPUP,
+                       reinterpret_cast<UINT_PTR>(items), fw::LoadResString(IDS_SMARTLOCK_MENU).c_str()))
+        return;
+    smartLock.release();
+    if (!last)
+        ::InsertMenuW(popup, static_cast<UINT>(position + 1), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
 }
 
 void CModuleTray::InsertDeviceSubmenu(HMENU popup)
@@ -180,6 +233,24 @@ void CModuleTray::OnTrayCommand(UINT_PTR id)
             m_pipe.ChangeDisplayMode(5);
         else
             ShellExeLumora(kCameraArgFaceOut);
+        break;
+    case ID_SMARTLOCK_PAUSE_15_MINUTES:
+        PauseSmartLock(15);
+        break;
+    case ID_SMARTLOCK_PAUSE_1_HOUR:
+        PauseSmartLock(60);
+        break;
+    case ID_SMARTLOCK_PAUSE_UNTIL_SIGN_IN:
+        PauseSmartLock(kSmartLockUntilSignIn);
+        break;
+    case ID_SMARTLOCK_RESUME:
+        PauseSmartLock(kSmartLockResume);
+        break;
+    case ID_SMARTLOCK_CANCEL_ON_INPUT:
+        SetSmartLockSwitch(kRegFaceAwayCancelOnInput, !IsSmartLockSwitchOn(kRegFaceAwayCancelOnInput));
+        break;
+    case ID_SMARTLOCK_QUIET_WHEN_PRESENTING:
+        SetSmartLockSwitch(kRegFaceAwayQuietWhenPresenting, !IsSmartLockSwitchOn(kRegFaceAwayQuietWhenPresenting));
         break;
     default:
         ::SendMessageW(Window(), WM_COMMAND, id, 0);

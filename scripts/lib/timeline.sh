@@ -45,6 +45,8 @@ narrate_debug_output() {
         why=${text#*Smart lock }
         trace_line "face-away: smart lock ${why%.}" "$text" ;;
       *'Lock Computer'*) trace_line "face-away: lock action (Wine's LockWorkStation does nothing)" "$text" ;;
+      *'SMARTLOCK_PAUSE('*) trace_line "tray: smart lock pause sent to the face-away module" "$text" ;;
+      *'CModuleTray::UpdateTip, tip: '*) trace_line "tray: the icon's tip says \"${text##*tip: }\"" "$text" ;;
       *'[LMRTray]'*) trace_line "tray" "$text" ;;
       *'LoadDriverFile - succeeded.'*) trace_line "virtual camera: watcher opened the driver, waits for use" "$text" ;;
       *'LoadDriverFile End, return HRESULT(0x80004005)'*)

@@ -6,6 +6,10 @@
 //   LumoraDemo tray menu                    a right click on the tray icon; waits
 //                                           for the popup menu, prints its rectangle
 //   LumoraDemo menu close                   closes the open popup menu
+//   LumoraDemo menu keys KEY...             keys to the open popup menu (up, down,
+//                                           right, left, enter, escape), one after
+//                                           another; prints the rectangle that holds
+//                                           the menus then open
 //   LumoraDemo close CLASS                  asks the window of CLASS to close and
 //                                           waits until it is gone
 //   LumoraDemo mirage FOLDER                the virtual camera: see RunMirage
@@ -28,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +131,69 @@ int TrayClick(UINT mouseMessage)
     return 0;
 }
 
+int Usage();
+
+// The visible popup menu windows, the one opened last first.
+std::vector<HWND> OpenMenus()
+{
+    std::vector<HWND> menus;
+    ::EnumWindows(
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            wchar_t className[16] = {};
+            ::GetClassNameW(hWnd, className, 16);
+            if (std::wcscmp(className, kMenuClass) == 0 && ::IsWindowVisible(hWnd))
+                reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hWnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&menus));
+    return menus;
+}
+
+// Keys as a user presses them in the open menu: the menu loop takes them
+// from the menu window on top. Each waits until the menus it opens or
+// closes have settled.
+int MenuKeys(int count, wchar_t** keys)
+{
+    const struct {
+        const wchar_t* name;
+        UINT virtualKey;
+    } kKeys[] = {{L"up", VK_UP}, {L"down", VK_DOWN}, {L"right", VK_RIGHT}, {L"left", VK_LEFT},
+                 {L"enter", VK_RETURN}, {L"escape", VK_ESCAPE}};
+    for (int i = 0; i < count; ++i) {
+        UINT key = 0;
+        for (const auto& k : kKeys) {
+            if (std::wcscmp(keys[i], k.name) == 0)
+                key = k.virtualKey;
+        }
+        const std::vector<HWND> menus = OpenMenus();
+        if (key == 0 || menus.empty())
+            return key == 0 ? Usage() : 1;
+        if (key == VK_RETURN)
+            ::PostMessageW(menus.front(), WM_CHAR, L'\r', 0);
+        else
+            ::PostMessageW(menus.front(), WM_KEYDOWN, key, 0);
+        const size_t before = menus.size();
+        if (key == VK_RIGHT)
+            PollUntil([&] { return OpenMenus().size() > before; }, 5000);
+        else if (key == VK_LEFT || key == VK_ESCAPE || key == VK_RETURN)
+            PollUntil([&] { return OpenMenus().size() < before; }, 5000);
+        else
+            ::Sleep(100); // a highlight moved: nothing to wait for but its paint
+    }
+    const std::vector<HWND> open = OpenMenus();
+    if (open.empty())
+        return 0;
+    RECT all = {};
+    for (HWND menu : open) {
+        ::UpdateWindow(menu);
+        RECT rect = {};
+        ::GetWindowRect(menu, &rect);
+        ::UnionRect(&all, &all, &rect);
+    }
+    std::printf("%ld %ld %ld %ld\n", all.left, all.top, all.right - all.left, all.bottom - all.top);
+    return 0;
+}
+
 int CloseWindowOf(const wchar_t* className)
 {
     const HWND window = ::FindWindowW(className, nullptr);
@@ -194,7 +262,7 @@ int TouchMouse()
 int Usage()
 {
     std::fwprintf(stderr, L"usage: LumoraDemo window CLASS TITLE SECONDS | tray dblclick | tray menu | "
-                          L"menu close | close CLASS | mirage FOLDER | input\n");
+                          L"menu close | menu keys KEY... | close CLASS | mirage FOLDER | input\n");
     return 2;
 }
 
@@ -225,6 +293,8 @@ int wmain(int argc, wchar_t** argv)
             return !open || !::IsWindowVisible(open);
         }, 10000) ? 0 : 1;
     }
+    if (verb == L"menu" && what == L"keys" && argc > 3)
+        return MenuKeys(argc - 3, argv + 3);
     if (verb == L"close" && argc == 3)
         return CloseWindowOf(argv[2]);
     if (verb == L"input" && argc == 2)

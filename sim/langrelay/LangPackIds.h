@@ -28,3 +28,19 @@
 #define ID_TRAY_MODE_FACELOGIN 252
 #define ID_TRAY_MODE_FACEOUT 253
 #define ID_TRAY_LAUNCH_AT_STARTUP 1491
+
+// The smart lock's submenu, which the service inserts into the popup: its
+// caption and one string per command, of the command's id.
+#define IDS_PACK_SMARTLOCK_MENU 1600
+#define ID_SMARTLOCK_PAUSE_15_MINUTES 1601
+#define ID_SMARTLOCK_PAUSE_1_HOUR 1602
+#define ID_SMARTLOCK_PAUSE_UNTIL_SIGN_IN 1603
+#define ID_SMARTLOCK_RESUME 1604
+#define ID_SMARTLOCK_CANCEL_ON_INPUT 1605
+#define ID_SMARTLOCK_QUIET_WHEN_PRESENTING 1606
+
+// The smart lock's state, the tooltip's second line; "%s" is the time of day.
+#define IDS_PACK_TIP_SMARTLOCK_ON 1610
+#define IDS_PACK_TIP_SMARTLOCK_PAUSED_UNTIL 1611
+#define IDS_PACK_TIP_SMARTLOCK_PAUSED_UNTIL_SIGN_IN 1612
+#define IDS_PACK_TIP_SMARTLOCK_OFF 1613

@@ -18,8 +18,10 @@ using namespace testsupport;
 namespace {
 
 // Tray (display name, balloon text, resolution tag, the captions set on the
-// menu's items), then the countdown window.
-const UINT kStringIds[] = {160, 260, 261, 245, 248, 250, 251, 252, 253, 8030, 8031, 8032, 8034, 8035};
+// menu's items), the countdown window, then the smart lock's submenu and
+// the states on the tray's tip.
+const UINT kStringIds[] = {160,  260,  261,  245,  248,  250,  251,  252,  253,  8030, 8031, 8032, 8034,
+                           8035, 1600, 1601, 1602, 1603, 1604, 1605, 1606, 1610, 1611, 1612, 1613};
 constexpr UINT kTrayMenu = 244;
 // Commands of its first submenu; 249 and 1491 show the menu's own captions.
 const struct {

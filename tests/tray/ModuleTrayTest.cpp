@@ -1,7 +1,9 @@
 // The tray module on its own thread in this process, against the camera
 // application's simulator: start-up with and without the silent rule, the
 // copy-data codes, the icon's mouse and balloon events with the click timer,
-// the language switch, the countdown closing the popup, and stopping.
+// the language switch, the countdown closing the popup, the smart lock's
+// state on the icon's tip, and stopping.
+#include "FaceAwayStandIn.h"
 #include "TrayHarness.h"
 
 #include "common/Messages.h"
@@ -73,7 +75,7 @@ TEST_F(ModuleTrayTest, StartsWithItsIconAndThePipeAndAbortEndsRun)
     // The start-up wait took a balloon down, which adds NIF_INFO.
     EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_ICON | NIF_TIP | NIF_MESSAGE | NIF_INFO));
     EXPECT_NE(nid.hIcon, nullptr);
-    EXPECT_EQ(Text(nid.szTip), fw::LoadResString(IDS_APP_DISPLAY_NAME));
+    EXPECT_EQ(Text(nid.szTip), fw::LoadResString(IDS_APP_DISPLAY_NAME) + L"\nSmart lock off");
     EXPECT_TRUE(ConnectsAre(1));
     EXPECT_TRUE(sim->Requests().empty());
 
@@ -87,7 +89,7 @@ TEST_F(ModuleTrayTest, StartsWithItsIconAndThePipeAndAbortEndsRun)
     ASSERT_TRUE(Traced("[LMRSRV] [LMRTray] CModuleTray::Run End, Return BOOL(1)\n"));
     std::vector<std::string> lines;
     for (const std::string& line : capture.TextsOf(::GetCurrentProcessId())) {
-        if (line.find("[LMRTray] CModuleTray::") != std::string::npos)
+        if (line.find("[LMRTray] CModuleTray::") != std::string::npos && line.find("::UpdateTip") == std::string::npos)
             lines.push_back(line);
     }
     // Abort ends on the main thread while Run ends on its own.
@@ -382,6 +384,135 @@ TEST_F(ModuleTrayTest, ALanguageChangeInstallsTheLibraryAgainAndShowsTheIcon)
     EXPECT_EQ(fw::LoadResString(ID_TRAY_MODE_STANDARD), L"Standard mode");
     tray.reset(); // the application outlives the modules it gave its reload to
     app.FreeResourceDll();
+}
+
+// The time of day a tip gives for a pause that ends at utc (FILETIME units).
+std::wstring TimeOfDay(ULONGLONG utc)
+{
+    const FILETIME end = {static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)};
+    SYSTEMTIME universal = {};
+    SYSTEMTIME local = {};
+    ::FileTimeToSystemTime(&end, &universal);
+    ::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local);
+    wchar_t text[64] = {};
+    ::GetTimeFormatEx(nullptr, TIME_NOSECONDS, &local, nullptr, text, 64);
+    return text;
+}
+
+TEST_F(ModuleTrayTest, TheTipSaysWhetherTheSmartLockIsOnPausedOrOff)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    TestModuleTray& module = tray->Module();
+    const std::wstring name = fw::LoadResString(IDS_APP_DISPLAY_NAME);
+    const auto tip = [&] { return Text(module.m_tray.m_nid.szTip); };
+    EXPECT_EQ(tip(), name + L"\nSmart lock off");
+
+    // How the tray learns of a change: the module's word, the safety timer
+    // at a pause's end, or the pointer coming onto the icon.
+    enum class Told { StateMessage, PauseEndTimer, MouseMove };
+    constexpr LRESULT kLongestPause = 366LL * 24 * 60 * 60;
+    const struct {
+        const char* name;
+        std::optional<LRESULT> pause; // the stand-in's answer; none: no face-away window
+        Told told;
+        const wchar_t* line;          // null: paused for endSeconds from now
+        LRESULT endSeconds;
+    } steps[] = {
+        {"the module runs", 0, Told::StateMessage, L"Smart lock on", 0},
+        {"paused for fifteen minutes", 900, Told::StateMessage, nullptr, 900},
+        {"an answer past any pause", 0x7FFFFFFFFFFFFFFF, Told::StateMessage, nullptr, kLongestPause},
+        {"the pause ended, its word lost", 0, Told::PauseEndTimer, L"Smart lock on", 0},
+        {"paused until sign-in", FaceAwayStandIn::kPausedUntilSignIn, Told::StateMessage,
+         L"Smart lock paused until you sign in again", 0},
+        {"the module ended", std::nullopt, Told::MouseMove, L"Smart lock off", 0},
+        {"the module started again", 0, Told::MouseMove, L"Smart lock on", 0},
+    };
+    std::optional<FaceAwayStandIn> faceAway;
+    for (const auto& step : steps) {
+        if (!step.pause)
+            faceAway.reset();
+        else if (!faceAway)
+            faceAway.emplace(*step.pause);
+        else
+            faceAway->m_pause = *step.pause;
+        const ULONGLONG before = UtcNow();
+        switch (step.told) {
+        case Told::StateMessage:
+            ::PostMessageW(tray->Window(), SMARTLOCK_STATE, 0, 0);
+            break;
+        case Told::PauseEndTimer:
+            ::PostMessageW(tray->Window(), WM_TIMER, IDT_SMARTLOCK_PAUSE_END, 0);
+            break;
+        case Told::MouseMove:
+            tray->PostIconEvent(WM_MOUSEMOVE);
+            break;
+        }
+        ASSERT_TRUE(Flush()) << step.name;
+        const ULONGLONG after = UtcNow();
+        if (step.line) {
+            EXPECT_EQ(tip(), name + L"\n" + step.line) << step.name;
+            EXPECT_EQ(module.m_uSmartLockTimer, 0u) << step.name;
+            continue;
+        }
+        const ULONGLONG end = module.m_smartLock.pauseEnd;
+        const ULONGLONG length = static_cast<ULONGLONG>(step.endSeconds) * 10'000'000;
+        EXPECT_GE(end, before + length) << step.name;
+        EXPECT_LE(end, after + length) << step.name;
+        EXPECT_EQ(tip(), name + L"\nSmart lock paused until " + TimeOfDay(end)) << step.name;
+        EXPECT_EQ(module.m_uSmartLockTimer, IDT_SMARTLOCK_PAUSE_END) << "no safety timer: " << step.name;
+    }
+}
+
+TEST_F(ModuleTrayTest, TheTipAndTheBalloonTitleFollowALanguageSwitch)
+{
+    const fw::UniqueModule german(::LoadLibraryW(BuiltProgram(L"LangRelayKit\\LangRelay\\DEU\\IM.dll").c_str()));
+    ASSERT_TRUE(german);
+    HINSTANCE previous = nullptr;
+    ModuleContext context;
+    context.reloadLanguage = [&] { previous = fw::SetResourceHandle(german.get()); };
+    const FaceAwayStandIn faceAway;
+    ASSERT_NO_FATAL_FAILURE(StartTray(context));
+    const NOTIFYICONDATAW& nid = tray->Module().m_tray.m_nid;
+    EXPECT_EQ(Text(nid.szTip), L"Lumora Camera\nSmart lock on");
+
+    EXPECT_EQ(SendTrayCopyData(tray->Window(), COPYDATA_TRAY_LANGUAGE_CHANGED), TRUE);
+    EXPECT_EQ(SendTrayCopyData(tray->Window(), COPYDATA_TRAY_DISPLAY_BALLOON_TIP), TRUE);
+    ASSERT_TRUE(Flush());
+    EXPECT_TRUE(ShellHasIcon(tray->IconWindow()));
+    EXPECT_EQ(Text(nid.szTip), L"Lumora Kamera\nSperre bei Abwesenheit an");
+    EXPECT_EQ(Text(nid.szInfoTitle), L"Lumora Kamera");
+
+    tray.reset(); // before its language goes
+    fw::SetResourceHandle(previous);
+    ReloadAppDisplayName();
+}
+
+TEST(TrayTipTest, TheStateStaysWholeAndACutNeverSplitsACharacter)
+{
+    const std::wstring state = L"Smart lock on";
+    const std::wstring longName(200, L'n');
+    const std::wstring pair = L"\U0001F600"; // one character, two UTF-16 units
+    const struct {
+        const char* name;
+        std::wstring displayName, stateLine;
+        size_t capacity;
+        std::wstring expected;
+    } cases[] = {
+        {"fits", L"Lumora Camera", state, 128, L"Lumora Camera\n" + state},
+        {"no name", L"", state, 128, state},
+        {"no state", L"Lumora Camera", L"", 128, L"Lumora Camera"},
+        {"the name gives way", longName, state, 128, std::wstring(112, L'n') + L"\u2026\n" + state},
+        {"a pair at the cut stays whole", std::wstring(111, L'n') + pair + L"nn", state, 128,
+         std::wstring(111, L'n') + L"\u2026\n" + state},
+        {"a state too long for any name", L"Lumora Camera", std::wstring(200, L's'), 20,
+         L"Lumora Camera\nssss\u2026"},
+        {"exactly full", std::wstring(113, L'n'), state, 128, std::wstring(113, L'n') + L"\n" + state},
+    };
+    for (const auto& c : cases) {
+        const std::wstring tip = ComposeTrayTip(c.displayName, c.stateLine, c.capacity);
+        EXPECT_EQ(tip, c.expected) << c.name;
+        EXPECT_LT(tip.size(), c.capacity) << c.name;
+    }
 }
 
 TEST_F(ModuleTrayTest, RunEndsWhenStoppedBeforeItsWindowExistsOrWithThePopupOpen)

@@ -26,7 +26,9 @@ public:
     using CModuleTray::BuildTrayMenu;
     using CModuleTray::m_nLastDeviceID;
     using CModuleTray::m_pipe;
+    using CModuleTray::m_smartLock;
     using CModuleTray::m_tray;
+    using CModuleTray::m_uSmartLockTimer;
     using CModuleTray::m_uClickTimer;
     using CModuleTray::OnTrayCommand;
 

@@ -1,10 +1,13 @@
 // The tray's popup menu as built, without opening it: items, their order and
 // states from the settings and the camera application's states; then every
-// command carried out connected and not connected.
+// command carried out connected and not connected; then the smart lock's
+// submenu against a stand-in for the face-away window.
+#include "FaceAwayStandIn.h"
 #include "TrayHarness.h"
 
 #include "common/Messages.h"
 #include "common/Settings.h"
+#include "framework/Resources.h"
 #include "res/resource.h"
 #include "tests/support/CameraSim.h"
 #include "tests/support/Menus.h"
@@ -13,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,6 +265,163 @@ TEST_F(TrayCommandTest, NotConnectedTheModeItemsStartTheApplicationAndExitOnlyHi
         starts += entry.event == "start";
     EXPECT_EQ(starts, expectedStarts) << "started when it should not have been";
     EXPECT_FALSE(tray->Module().m_pipe.m_bConnected);
+}
+
+// The smart lock's submenu: built while the face-away window exists, from its
+// pause and the two switches; its commands carried out on a module that is
+// not running, with the stand-in on this thread.
+const std::string kSmartLock = "> Smart lock";
+const Lines kPauses = {"  1601 Pause for 15 minutes", "  1602 Pause for 1 hour", "  1603 Pause until I sign in again"};
+const std::string kResume = "  1604 Resume";
+const std::string kCancelOnInput = "  1605 Don't lock while I'm typing or using the mouse";
+const std::string kQuietWhenPresenting = "  1606 Don't lock while I'm presenting or watching full screen";
+
+std::string Checked(const std::string& item)
+{
+    return item + " checked";
+}
+
+// The default menu with the smart lock's lines (none: no submenu) in their group.
+Lines MenuWithSmartLock(const Lines& smartLock)
+{
+    Lines lines = {kDevice, "-", kStandard, Grayed(kIM), kFaceLogin, kFaceOut, "-"};
+    if (!smartLock.empty()) {
+        lines.insert(lines.end(), smartLock.begin(), smartLock.end());
+        lines.push_back("-");
+    }
+    lines.insert(lines.end(), {kLaunch, "-", kExit});
+    return lines;
+}
+
+Lines SmartLockLines(bool paused, bool cancelOnInput, bool quietWhenPresenting)
+{
+    Lines lines = {kSmartLock};
+    lines.insert(lines.end(), kPauses.begin(), kPauses.end());
+    if (paused)
+        lines.push_back(kResume);
+    lines.push_back("  -");
+    lines.push_back(cancelOnInput ? Checked(kCancelOnInput) : kCancelOnInput);
+    lines.push_back(quietWhenPresenting ? Checked(kQuietWhenPresenting) : kQuietWhenPresenting);
+    return lines;
+}
+
+std::wstring TipLine(const TestModuleTray& module)
+{
+    const std::wstring tip = module.m_tray.m_nid.szTip;
+    const size_t newline = tip.find(L'\n');
+    return newline == std::wstring::npos ? L"" : tip.substr(newline + 1);
+}
+
+std::optional<DWORD> UserValue(const wchar_t* name)
+{
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Veltrix\\Lumora10", name, RRF_RT_REG_DWORD, nullptr, &value,
+                       &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+TEST_F(TrayMenuTest, TheSmartLockSubmenuShowsWhileTheFaceAwayModuleRuns)
+{
+    const struct {
+        const char* name;
+        std::optional<LRESULT> pause; // the stand-in's answer; none: no face-away window
+        std::vector<std::pair<HKEY, DWORD>> cancelOnInput, quietWhenPresenting;
+        Lines expected;
+    } cases[] = {
+        {"not running", std::nullopt, {}, {}, MenuWithSmartLock({})},
+        {"running, not paused", 0, {}, {}, MenuWithSmartLock(SmartLockLines(false, false, false))},
+        {"paused for ten minutes", 600, {}, {}, MenuWithSmartLock(SmartLockLines(true, false, false))},
+        {"paused until sign-in", FaceAwayStandIn::kPausedUntilSignIn, {}, {},
+         MenuWithSmartLock(SmartLockLines(true, false, false))},
+        {"both switches on for the user", 0, {{HKEY_CURRENT_USER, 1}}, {{HKEY_CURRENT_USER, 1}},
+         MenuWithSmartLock(SmartLockLines(false, true, true))},
+        {"machine default on, the user's 0 wins", 0, {{HKEY_LOCAL_MACHINE, 1}, {HKEY_CURRENT_USER, 0}},
+         {{HKEY_LOCAL_MACHINE, 1}}, MenuWithSmartLock(SmartLockLines(false, false, true))},
+    };
+    for (const auto& c : cases) {
+        ResetLumoraRegistry();
+        for (const auto& [hive, value] : c.cancelOnInput)
+            SetLumoraDword(hive, L"FaceAwayCancelOnInput", value);
+        for (const auto& [hive, value] : c.quietWhenPresenting)
+            SetLumoraDword(hive, L"FaceAwayQuietWhenPresenting", value);
+        std::optional<FaceAwayStandIn> faceAway;
+        if (c.pause)
+            faceAway.emplace(*c.pause);
+        EXPECT_EQ(Built(), c.expected) << c.name;
+    }
+}
+
+TEST_F(TrayMenuTest, SmartLockCommandsPauseTheModuleAndWriteTheUsersSwitch)
+{
+    std::optional<FaceAwayStandIn> running(std::in_place);
+    FaceAwayStandIn& faceAway = *running;
+    ASSERT_NE(faceAway.Window(), nullptr);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayQuietWhenPresenting", 1);
+    const struct {
+        UINT_PTR id;
+        std::optional<WPARAM> pause; // sent to the face-away window
+        std::optional<DWORD> cancelOnInput, quietWhenPresenting; // the user's values after it
+        const wchar_t* tip;          // the tip's state line after it; null: a time
+    } cases[] = {
+        {ID_SMARTLOCK_PAUSE_15_MINUTES, 15, std::nullopt, std::nullopt, nullptr},
+        {ID_SMARTLOCK_RESUME, 0, std::nullopt, std::nullopt, L"Smart lock on"},
+        {ID_SMARTLOCK_PAUSE_1_HOUR, 60, std::nullopt, std::nullopt, nullptr},
+        {ID_SMARTLOCK_PAUSE_UNTIL_SIGN_IN, static_cast<WPARAM>(-1), std::nullopt, std::nullopt,
+         L"Smart lock paused until you sign in again"},
+        {ID_SMARTLOCK_CANCEL_ON_INPUT, std::nullopt, 1, std::nullopt, L"Smart lock paused until you sign in again"},
+        {ID_SMARTLOCK_CANCEL_ON_INPUT, std::nullopt, 0, std::nullopt, L"Smart lock paused until you sign in again"},
+        {ID_SMARTLOCK_QUIET_WHEN_PRESENTING, std::nullopt, 0, 0, L"Smart lock paused until you sign in again"},
+        {ID_SMARTLOCK_QUIET_WHEN_PRESENTING, std::nullopt, 0, 1, L"Smart lock paused until you sign in again"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<WPARAM> pausesBefore = faceAway.m_pauses;
+        module.OnTrayCommand(c.id);
+        std::vector<WPARAM> pauses = pausesBefore;
+        if (c.pause)
+            pauses.push_back(*c.pause);
+        EXPECT_EQ(faceAway.m_pauses, pauses) << c.id;
+        EXPECT_EQ(UserValue(L"FaceAwayCancelOnInput"), c.cancelOnInput) << c.id;
+        EXPECT_EQ(UserValue(L"FaceAwayQuietWhenPresenting"), c.quietWhenPresenting) << c.id;
+        if (c.tip) {
+            EXPECT_EQ(TipLine(module), c.tip) << c.id;
+        } else {
+            EXPECT_EQ(TipLine(module).rfind(L"Smart lock paused until ", 0), 0u) << c.id;
+        }
+    }
+
+    // Gone: a pause reaches nobody, and the tip says the lock is off.
+    running.reset();
+    module.OnTrayCommand(ID_SMARTLOCK_PAUSE_1_HOUR);
+    EXPECT_EQ(TipLine(module), L"Smart lock off");
+}
+
+TEST_F(TrayMenuTest, TheSmartLockSpeaksTheLanguageOfTheInstalledLibrary)
+{
+    const fw::UniqueModule german(::LoadLibraryW(BuiltProgram(L"LangRelayKit\\LangRelay\\DEU\\IM.dll").c_str()));
+    ASSERT_TRUE(german);
+    const HINSTANCE previous = fw::SetResourceHandle(german.get());
+    const FaceAwayStandIn faceAway(FaceAwayStandIn::kPausedUntilSignIn);
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayCancelOnInput", 1);
+    const Lines lines = Built();
+    const std::wstring tip = TipLine(module);
+    fw::SetResourceHandle(previous);
+
+    const Lines expected = {
+        "> Sperre bei Abwesenheit",
+        "  1601 15 Minuten pausieren",
+        "  1602 1 Stunde pausieren",
+        "  1603 Bis zur nächsten Anmeldung pausieren",
+        "  1604 Fortsetzen",
+        "  -",
+        "  1605 Nicht sperren, solange ich tippe oder die Maus benutze checked",
+        "  1606 Nicht sperren, solange ich präsentiere oder im Vollbild schaue",
+    };
+    const auto at = std::find(lines.begin(), lines.end(), expected.front());
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(Lines(at, std::min(at + static_cast<std::ptrdiff_t>(expected.size()), lines.end())), expected);
+    EXPECT_EQ(tip, L"Sperre bei Abwesenheit pausiert bis zur nächsten Anmeldung");
 }
 
 } // namespace

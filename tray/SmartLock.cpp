@@ -1,0 +1,157 @@
+#include "SmartLock.h"
+
+#include "common/HostTrace.h"
+#include "common/Messages.h"
+#include "common/RegistryPaths.h"
+#include "common/Settings.h"
+#include "framework/Resources.h"
+#include "res/resource.h"
+
+namespace {
+
+// The face-away thread answers from its message loop; one that is busy
+// (starting its component, say) must not hold the tray for longer. Nothing
+// sent to the tray is handled meanwhile: inside the call it could open the
+// popup or close the window under it. Should the face-away thread ever send
+// to the tray at that moment, the time-out ends the wait for both.
+constexpr UINT kAnswerTimeoutMs = 500;
+constexpr UINT kAnswerFlags = SMTO_BLOCK | SMTO_ABORTIFHUNG;
+constexpr ULONGLONG kTicksPerSecond = 10'000'000;
+// Longer than any pause the module takes; an answer beyond it is taken as
+// this long, so that the end stays a time the calendar can show.
+constexpr LRESULT kLongestPauseSeconds = 366LL * 24 * 60 * 60;
+
+HWND FaceAwayWindow() noexcept
+{
+    return ::FindWindowW(kSmartLockWindowClass, nullptr);
+}
+
+bool Ask(HWND window, UINT message, WPARAM wParam, LRESULT& answer) noexcept
+{
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(window, message, wParam, 0, kAnswerFlags, kAnswerTimeoutMs, &result))
+        return false;
+    answer = static_cast<LRESULT>(result);
+    return true;
+}
+
+// The local time of day of a UTC time, in the user's format without seconds.
+std::wstring LocalTimeOfDay(ULONGLONG utc)
+{
+    const FILETIME fileTime = {static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)};
+    SYSTEMTIME universal = {};
+    SYSTEMTIME local = {};
+    if (!::FileTimeToSystemTime(&fileTime, &universal) ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+        return {};
+    wchar_t text[64] = {};
+    if (!::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, TIME_NOSECONDS, &local, nullptr, text, ARRAYSIZE(text)))
+        return {};
+    return text;
+}
+
+// text cut to at most maxChars characters, ending with an ellipsis when cut.
+std::wstring Cut(const std::wstring& text, size_t maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    if (maxChars == 0)
+        return {};
+    size_t keep = maxChars - 1;
+    if (keep > 0 && IS_HIGH_SURROGATE(text[keep - 1]))
+        --keep;
+    return text.substr(0, keep) + L"\u2026";
+}
+
+} // namespace
+
+ULONGLONG UtcNow() noexcept
+{
+    FILETIME now = {};
+    ::GetSystemTimeAsFileTime(&now);
+    return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+SmartLockState QuerySmartLockState(ULONGLONG now, bool* answered) noexcept
+{
+    SmartLockState state;
+    if (answered)
+        *answered = true;
+    const HWND window = FaceAwayWindow();
+    if (!window)
+        return state;
+    state.mode = SmartLockMode::On;
+    LRESULT secondsLeft = 0;
+    if (!Ask(window, SMARTLOCK_STATE, 0, secondsLeft)) {
+        if (answered)
+            *answered = false;
+        return state;
+    }
+    if (secondsLeft == kSmartLockPausedUntilSignIn) {
+        state.mode = SmartLockMode::PausedUntilSignIn;
+    } else if (secondsLeft > 0) {
+        state.mode = SmartLockMode::PausedUntil;
+        const LRESULT seconds = secondsLeft < kLongestPauseSeconds ? secondsLeft : kLongestPauseSeconds;
+        state.pauseEnd = now + static_cast<ULONGLONG>(seconds) * kTicksPerSecond;
+    }
+    return state;
+}
+
+BOOL SendSmartLockPause(WPARAM pause) noexcept
+{
+    const HWND window = FaceAwayWindow();
+    LRESULT taken = FALSE;
+    if (window && !Ask(window, SMARTLOCK_PAUSE, pause, taken))
+        taken = FALSE;
+    HostTrace(L"[LMRTray] %S, SMARTLOCK_PAUSE(%Id) returned %Id\n", "SendSmartLockPause",
+              static_cast<INT_PTR>(pause), static_cast<INT_PTR>(taken));
+    return taken ? TRUE : FALSE;
+}
+
+BOOL IsSmartLockSwitchOn(const wchar_t* valueName) noexcept
+{
+    DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, valueName, 0);
+    value.Read();
+    return value.m_value != 0;
+}
+
+BOOL SetSmartLockSwitch(const wchar_t* valueName, BOOL on) noexcept
+{
+    const DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, valueName, on ? 1 : 0);
+    const BOOL written = value.Write();
+    HostTrace(L"[LMRTray] %S, %s = %u written: %d\n", "SetSmartLockSwitch", valueName, on ? 1u : 0u, written);
+    return written;
+}
+
+std::wstring SmartLockStateText(const SmartLockState& state)
+{
+    switch (state.mode) {
+    case SmartLockMode::On:
+        return fw::LoadResString(IDS_TIP_SMARTLOCK_ON);
+    case SmartLockMode::PausedUntilSignIn:
+        return fw::LoadResString(IDS_TIP_SMARTLOCK_PAUSED_UNTIL_SIGN_IN);
+    case SmartLockMode::PausedUntil: {
+        // The time goes in by replacement, never as a format: a language
+        // library's text is no format string to trust.
+        std::wstring text = fw::LoadResString(IDS_TIP_SMARTLOCK_PAUSED_UNTIL);
+        const size_t at = text.find(L"%s");
+        if (at != std::wstring::npos)
+            text.replace(at, 2, LocalTimeOfDay(state.pauseEnd));
+        return text;
+    }
+    case SmartLockMode::Off:
+    default:
+        return fw::LoadResString(IDS_TIP_SMARTLOCK_OFF);
+    }
+}
+
+std::wstring ComposeTrayTip(const std::wstring& displayName, const std::wstring& stateLine, size_t capacity)
+{
+    const size_t maxChars = capacity > 0 ? capacity - 1 : 0;
+    if (displayName.empty() || stateLine.empty())
+        return Cut(displayName + stateLine, maxChars);
+    // The name gives way first, down to one character and the ellipsis.
+    if (stateLine.size() + 3 <= maxChars)
+        return Cut(displayName, maxChars - stateLine.size() - 1) + L"\n" + stateLine;
+    return Cut(displayName + L"\n" + stateLine, maxChars);
+}

@@ -1,0 +1,58 @@
+// The face-away lock ("smart lock") as the tray shows and steers it: whether
+// its module runs and how long a pause holds it back, the pause commands, the
+// two switches the popup sets, and the icon's tip that tells the state. The
+// module is reached only through its window, by the registered messages.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+enum class SmartLockMode {
+    Off,               // the face-away module does not run
+    On,
+    PausedUntil,       // until pauseEnd
+    PausedUntilSignIn, // until the session is next unlocked
+};
+
+struct SmartLockState {
+    SmartLockMode mode = SmartLockMode::Off;
+    // The end of a timed pause, UTC in FILETIME units (100 ns).
+    ULONGLONG pauseEnd = 0;
+
+    bool Paused() const noexcept
+    {
+        return mode == SmartLockMode::PausedUntil || mode == SmartLockMode::PausedUntilSignIn;
+    }
+};
+
+// The current UTC time in FILETIME units.
+ULONGLONG UtcNow() noexcept;
+
+// Asks the face-away window for its pause; now is the UTC time the seconds it
+// answers count from. answered is false when the window exists but gave no
+// answer in time; the state is then On.
+SmartLockState QuerySmartLockState(ULONGLONG now, bool* answered = nullptr) noexcept;
+
+// Sends the pause: minutes, kSmartLockResume or kSmartLockUntilSignIn. TRUE
+// when the face-away window took it.
+BOOL SendSmartLockPause(WPARAM pause) noexcept;
+
+// One of the lock's switches, the user's value first, then the machine's;
+// absent or unreadable is off.
+BOOL IsSmartLockSwitchOn(const wchar_t* valueName) noexcept;
+// Writes the user's value (DWORD 0 or 1); TRUE when written. The face-away
+// module reads its switches each time it decides on a countdown, so no
+// settings reload is asked for: one would also undo a peer's switch to the
+// workstation lock, which lives in the module only.
+BOOL SetSmartLockSwitch(const wchar_t* valueName, BOOL on) noexcept;
+
+// The tip's line for the state, from the current resources; a timed pause
+// shows its end as the user's local time of day, without seconds.
+std::wstring SmartLockStateText(const SmartLockState& state);
+
+// The icon's tip: the display name, then the state on a line of its own, cut
+// so that it fits capacity characters with the terminator. The state is
+// kept whole while the name can give way; a cut ends with an ellipsis and
+// never splits a surrogate pair.
+std::wstring ComposeTrayTip(const std::wstring& displayName, const std::wstring& stateLine, size_t capacity);
