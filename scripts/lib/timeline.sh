@@ -41,7 +41,7 @@ narrate_debug_output() {
       *'Countdown held back: '*)
         why=${text##*held back: }
         trace_line "face-away: no countdown (${why%.})" "$text" ;;
-      *'Smart lock paused'*|*'Smart lock resumed'*)
+      *'[FaceAway] Smart lock paused'*|*'[FaceAway] Smart lock resumed'*)
         why=${text#*Smart lock }
         trace_line "face-away: smart lock ${why%.}" "$text" ;;
       *'Lock Computer'*) trace_line "face-away: lock action (Wine's LockWorkStation does nothing)" "$text" ;;
