@@ -1,5 +1,7 @@
 #include "CountdownLayout.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr float kMargin = 7.0f;
@@ -9,24 +11,43 @@ constexpr float kCountTop = 298.0f;
 
 } // namespace
 
-CountdownLine LayoutCountdownLine(float usableWidth, LayoutSize lockIn, LayoutSize count, LayoutSize unit)
+CountdownWrap ChooseCountdownWrap(float usableWidth, LayoutSize lockIn, LayoutSize count, LayoutSize unit)
+{
+    if (lockIn.width > usableWidth)
+        return CountdownWrap::LockInWraps;
+    if (count.width + lockIn.width + unit.width > usableWidth)
+        return CountdownWrap::CountAndUnitWrap;
+    return CountdownWrap::OneLine;
+}
+
+CountdownLine PlaceCountdownLine(CountdownWrap wrap, float usableWidth, LayoutSize lockIn, LayoutSize count,
+                                 LayoutSize unit)
 {
     const float a = usableWidth;
-    if (lockIn.width > a) {
+    switch (wrap) {
+    case CountdownWrap::LockInWraps: {
         // The count continues the wrapped second line where the text overflowed the first.
-        const float x = lockIn.width - a + kMargin;
+        const float x = std::max(lockIn.width - a, 0.0f) + kMargin;
         return {{kMargin, kTextTop, a, 2 * lockIn.height},
                 {x, lockIn.height + kCountTop, a, count.height},
                 {x + count.width, lockIn.height + kTextTop, a - count.width, unit.height}};
     }
-    if (count.width + lockIn.width + unit.width > a) {
+    case CountdownWrap::CountAndUnitWrap:
         return {{kMargin, kTextTop, a, lockIn.height},
                 {kMargin, lockIn.height + kCountTop, a, count.height},
                 {kMargin + count.width, lockIn.height + kTextTop, a - count.width, unit.height}};
+    case CountdownWrap::OneLine:
+        break;
     }
     return {{kMargin, kTextTop, a, lockIn.height},
             {kMargin + lockIn.width, kCountTop, a - lockIn.width, count.height},
             {kMargin + lockIn.width + count.width, kTextTop, a - lockIn.width - count.width, unit.height}};
+}
+
+CountdownLine LayoutCountdownLine(float usableWidth, LayoutSize lockIn, LayoutSize count, LayoutSize unit)
+{
+    return PlaceCountdownLine(ChooseCountdownWrap(usableWidth, lockIn, count, unit), usableWidth, lockIn, count,
+                              unit);
 }
 
 CountdownText MakeCountdownText(int nCountDown, const std::wstring& seconds, const std::wstring& minutes)

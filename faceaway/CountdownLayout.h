@@ -23,9 +23,25 @@ struct CountdownLine {
     LayoutRect unit;
 };
 
+// Where the parts of the line go.
+enum class CountdownWrap {
+    LockInWraps,      // the lock-in text itself takes two lines; count and unit continue the second
+    CountAndUnitWrap, // count and unit start the second line
+    OneLine,
+};
+
 // usableWidth is the drawing width less both margins. The lock-in text wraps
 // when it alone is too wide; count and unit move to the second line when the
 // three together are too wide. Both tests are strict.
+CountdownWrap ChooseCountdownWrap(float usableWidth, LayoutSize lockIn, LayoutSize count, LayoutSize unit);
+
+// The rectangles of the three parts for the wrap chosen. It may have been
+// chosen for other sizes (those of the same texts at 96 dpi): where the
+// lock-in text then fits after all, the count starts the second line at the margin.
+CountdownLine PlaceCountdownLine(CountdownWrap wrap, float usableWidth, LayoutSize lockIn, LayoutSize count,
+                                 LayoutSize unit);
+
+// Chosen and placed for the same sizes.
 CountdownLine LayoutCountdownLine(float usableWidth, LayoutSize lockIn, LayoutSize count, LayoutSize unit);
 
 struct CountdownText {

@@ -32,8 +32,8 @@ BOOL IsGraphRunningInOtherSession()
 }
 
 CFaceAwayCountdown::CFaceAwayCountdown(const fw::Window& timerWindow, IFaceMonitorControl& monitor,
-                                       ILockActions& lockActions)
-    : m_timerWindow(timerWindow), m_monitor(monitor), m_lockActions(lockActions)
+                                       ILockActions& lockActions, CCountdownGate& gate)
+    : m_timerWindow(timerWindow), m_monitor(monitor), m_lockActions(lockActions), m_gate(gate)
 {
     // From the system folder only: a "powrprof.dll" anywhere else is not ours to run.
     m_hPowrProf = LoadSystemLibrary(L"powrprof.dll");
@@ -71,16 +71,30 @@ HRESULT CFaceAwayCountdown::CreateFaceAwayWindow()
     }
     FaceAwayTrace(L"Create face away window succeed.");
 
+    // Centred at the top, at the size the window took for its screen's dpi.
     RECT desktop = {};
-    if (::GetWindowRect(::GetDesktopWindow(), &desktop)) {
-        const int x = (desktop.right - desktop.left - (kCountDownRect.right - kCountDownRect.left)) / 2;
-        ::SetWindowPos(window, nullptr, x, kCountDownTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT own = {};
+    if (::GetWindowRect(::GetDesktopWindow(), &desktop) && ::GetWindowRect(window, &own)) {
+        const int x = (desktop.right - desktop.left - (own.right - own.left)) / 2;
+        ::SetWindowPos(window, nullptr, x, m_wndFaceAway.Scaled(kCountDownTop), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     }
     m_wndFaceAway.m_rcFrame = kVideoFrame;
     m_wndFaceAway.m_clrFrame = kFrameColorNoFace;
     m_wndFaceAway.m_bShowFrame = TRUE;
     Repaint();
     return S_OK;
+}
+
+RECT CFaceAwayCountdown::VideoArea() const noexcept
+{
+    const RECT& area = kCountDownVideoArea;
+    return {m_wndFaceAway.Scaled(area.left), m_wndFaceAway.Scaled(area.top), m_wndFaceAway.Scaled(area.right),
+            m_wndFaceAway.Scaled(area.bottom)};
+}
+
+void CFaceAwayCountdown::SetDpiChangedHandler(std::function<void()> handler)
+{
+    m_wndFaceAway.SetDpiChangedHandler(std::move(handler));
 }
 
 void CFaceAwayCountdown::DestroyWindow()
@@ -113,6 +127,24 @@ void CFaceAwayCountdown::HideIfShown()
 {
     if (IsShown())
         HideCountDown();
+}
+
+BOOL CFaceAwayCountdown::Cancel(const wchar_t* reason)
+{
+    if (!IsShown())
+        return FALSE;
+    FaceAwayTrace(L"Countdown cancelled: %s.", reason);
+    HideCountDown();
+    m_bCountDown = FALSE;
+    SetFrame(kFrameColorNoFace);
+    return TRUE;
+}
+
+BOOL CFaceAwayCountdown::CancelOnInput()
+{
+    if (!m_bCountDown || !IsShown() || !m_gate.TakeInputDuringCountdown())
+        return FALSE;
+    return Cancel(L"keyboard or mouse input");
 }
 
 void CFaceAwayCountdown::ResetPresence() noexcept
@@ -155,6 +187,9 @@ void CFaceAwayCountdown::CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasF
             m_llAwayStart = llContinueTime;
             break;
         }
+        // Held back, the absence goes on: the countdown starts once nothing holds it.
+        if (m_gate.Check(m_settings.nDetectTime) != CountdownHold::None)
+            break;
         {
             ::PostMessageW(HWND_BROADCAST, FACEAWAY_COUNT_DOWN_EVENT, 0, 0);
             ShowWindow(TRUE);
@@ -192,6 +227,7 @@ BOOL CFaceAwayCountdown::ShowWindow(BOOL bShow)
         Repaint();
         ::SetTimer(TimerWindow(), IDT_TIMER_COUNTDOWN, kCountDownTickMs, nullptr);
         ::ShowWindow(WindowHandle(), SW_SHOWNORMAL);
+        m_gate.OnCountdownShown();
     } else {
         HideCountDown();
     }
@@ -200,6 +236,9 @@ BOOL CFaceAwayCountdown::ShowWindow(BOOL bShow)
 
 void CFaceAwayCountdown::OnCountDownTimer()
 {
+    // A tick already queued when the countdown was cancelled must not lock.
+    if (!IsShown())
+        return;
     --m_nTimerCount;
     if (m_nTimerCount != 0) {
         FaceAwayTrace(L"Current timer count: %ld", static_cast<long>(m_nTimerCount));

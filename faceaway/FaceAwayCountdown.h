@@ -6,6 +6,7 @@
 // runs on the module's thread; its timers are the module window's.
 #pragma once
 
+#include "faceaway/CountdownGate.h"
 #include "faceaway/FaceAwayWindow.h"
 #include "faceaway/FaceLoginSession.h"
 #include "faceaway/LockActions.h"
@@ -14,6 +15,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,8 +37,10 @@ class CFaceAwayCountdown {
 public:
     // timerWindow: the module window, whose timers drive the countdown.
     // monitor: told of presence changes. lockActions: what a finished
-    // countdown does to the machine. All three outlive the countdown.
-    CFaceAwayCountdown(const fw::Window& timerWindow, IFaceMonitorControl& monitor, ILockActions& lockActions);
+    // countdown does to the machine. gate: whether a countdown may start.
+    // All four outlive the countdown.
+    CFaceAwayCountdown(const fw::Window& timerWindow, IFaceMonitorControl& monitor, ILockActions& lockActions,
+                       CCountdownGate& gate);
     ~CFaceAwayCountdown();
     CFaceAwayCountdown(const CFaceAwayCountdown&) = delete;
     CFaceAwayCountdown& operator=(const CFaceAwayCountdown&) = delete;
@@ -47,6 +51,10 @@ public:
     HWND WindowHandle() const noexcept { return m_wndFaceAway.GetSafeHwnd(); }
     // What the window shows; it is passive and only this writes to it.
     const CFaceAwayWindow& Window() const noexcept { return m_wndFaceAway; }
+    // The video area (kCountDownVideoArea) at the window's dpi.
+    RECT VideoArea() const noexcept;
+    // Called after the window moved to a screen of another dpi.
+    void SetDpiChangedHandler(std::function<void()> handler);
     bool IsShown() const noexcept { return ::IsWindowVisible(WindowHandle()) != FALSE; }
 
     // One face-monitoring event.
@@ -57,6 +65,12 @@ public:
     void OnFaceBackTimer();
     // Hides a countdown on screen and stops its timer.
     void HideIfShown();
+    // Ends a countdown on screen without a lock, as a returning face does but
+    // at once (reason is traced); the absence goes on. TRUE when one was shown.
+    BOOL Cancel(const wchar_t* reason);
+    // With FaceAwayCancelOnInput, keyboard or mouse input since the countdown
+    // was shown cancels it. TRUE when it did.
+    BOOL CancelOnInput();
     // Forgets the absence and any countdown shown for it.
     void ResetPresence() noexcept;
 
@@ -95,6 +109,7 @@ private:
     const fw::Window& m_timerWindow;
     IFaceMonitorControl& m_monitor;
     ILockActions& m_lockActions;
+    CCountdownGate& m_gate;
     CFaceAwayWindow m_wndFaceAway;
     FaceAwaySettings m_settings;
     int m_nMonitorState = 0;

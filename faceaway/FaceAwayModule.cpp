@@ -27,8 +27,9 @@ constexpr UINT kUnlockWaitMs = 1000;
 
 // Construction and destruction
 
-CFaceAwayModule::CFaceAwayModule(ILockActions* lockActions)
-    : m_countdown(m_window, m_session, lockActions ? *lockActions : SystemLockActions())
+CFaceAwayModule::CFaceAwayModule(ILockActions* lockActions, CSmartLockSignals* signals)
+    : m_gate(m_window, signals ? *signals : SystemSmartLockSignals()),
+      m_countdown(m_window, m_session, lockActions ? *lockActions : SystemLockActions(), m_gate)
 {
     CFaceAwayTraceScope trace("CFaceAwayModule::CFaceAwayModule");
     m_bAutoDelete = TRUE;
@@ -44,6 +45,7 @@ CFaceAwayModule::~CFaceAwayModule()
         ::KillTimer(hWnd, IDT_TIMER_COUNTDOWN);
         ::KillTimer(hWnd, IDT_TIMER_FACEBACK);
         ::KillTimer(hWnd, IDT_TIMER_SPEEDUP);
+        ::KillTimer(hWnd, IDT_TIMER_SMARTLOCK_PAUSE);
     }
     // Normally gone already: Run releases the component before leaving COM.
     m_session.Release();
@@ -164,8 +166,10 @@ BOOL CFaceAwayModule::InitInstance()
         if (FAILED(m_session.Create()))
             return;
         if (FaceAwayFailed(m_countdown.CreateFaceAwayWindow(), L"Fail to create Face away window") ||
-            FAILED(m_session.ShowVideoIn(m_countdown.WindowHandle(), kCountDownVideoArea)))
+            FAILED(m_session.ShowVideoIn(m_countdown.WindowHandle(), m_countdown.VideoArea())))
             return;
+        // On a screen of another dpi the window takes another size, and the picture with it.
+        m_countdown.SetDpiChangedHandler([this] { m_session.MoveVideo(m_countdown.VideoArea()); });
         m_session.FindUserAndDatabases();
         if (FaceAwayFailed(OnReLoadDatabase(TRUE), L"Fail to ReloadDataBase"))
             return;
@@ -323,6 +327,11 @@ void CFaceAwayModule::OnDisableCommand()
 
 void CFaceAwayModule::OnCountDownTimer()
 {
+    // Input is looked at once a second, on the module's own timer.
+    if (m_countdown.CancelOnInput()) {
+        RunPendingReload();
+        return;
+    }
     m_countdown.OnCountDownTimer();
 }
 
@@ -354,6 +363,11 @@ void CFaceAwayModule::OnUnlockWaitTimer()
     RunPendingReload();
 }
 
+void CFaceAwayModule::OnPauseTimer()
+{
+    m_gate.OnPauseTimer();
+}
+
 void CFaceAwayModule::OnCaptureDeviceRemoved(const wchar_t* devicePath)
 {
     FaceAwayTrace(L"Lost device path: %s", devicePath);
@@ -367,6 +381,7 @@ void CFaceAwayModule::OnCaptureDeviceRemoved(const wchar_t* devicePath)
 
 void CFaceAwayModule::OnConsoleConnect()
 {
+    m_gate.OnSignIn();
     OnSessionUnLock();
     RunPendingReload();
 }
@@ -380,6 +395,7 @@ void CFaceAwayModule::OnSessionLockOrDisconnect()
 
 void CFaceAwayModule::OnSessionUnlockEvent()
 {
+    m_gate.OnSignIn();
     ::SetTimer(m_window.GetSafeHwnd(), IDT_TIMER_UNLOCKWAIT, kUnlockWaitMs, nullptr);
 }
 
@@ -403,6 +419,21 @@ void CFaceAwayModule::OnReloadDatabase()
         m_bReloadPending = TRUE;
     else
         OnReLoadDatabase(FALSE);
+}
+
+LRESULT CFaceAwayModule::OnSmartLockPause(WPARAM request)
+{
+    CFaceAwayTraceScope trace("CFaceAwayModule::OnSmartLockPause");
+    const BOOL taken = m_gate.Pause(request);
+    // Who pauses the lock does not want the countdown on screen to lock.
+    if (m_gate.IsPaused() && m_countdown.Cancel(L"smart lock paused"))
+        RunPendingReload();
+    return taken;
+}
+
+LRESULT CFaceAwayModule::OnSmartLockState()
+{
+    return m_gate.PauseState();
 }
 
 // Session handlers

@@ -23,9 +23,10 @@ inline constexpr wchar_t kFaceAwayDisabledMarkerFile[] = L"00C985A0-0F0F-44b8-A4
 
 class CFaceAwayModule : public CModuleBase, public _IWebcamFaceLoginEvents, private IFaceAwayWindowEvents {
 public:
-    // lockActions: what a finished countdown does to the machine (the real
-    // actions when null); it must outlive the module.
-    explicit CFaceAwayModule(ILockActions* lockActions = nullptr);
+    // lockActions: what a finished countdown does to the machine; signals:
+    // what the smart lock reads from the system. The real ones when null;
+    // given ones must outlive the module.
+    explicit CFaceAwayModule(ILockActions* lockActions = nullptr, CSmartLockSignals* signals = nullptr);
     ~CFaceAwayModule() override;
 
     // CModuleBase
@@ -54,6 +55,7 @@ public:
     // The parts, each with its own state.
     CFaceLoginSession& Session() noexcept { return m_session; }
     CFaceAwayCountdown& Countdown() noexcept { return m_countdown; }
+    CCountdownGate& Gate() noexcept { return m_gate; }
     HWND WindowHandle() const noexcept { return m_window.GetSafeHwnd(); }
     // The session is locked or disconnected.
     BOOL IsSessionLocked() const noexcept { return m_bSessionLock; }
@@ -74,6 +76,7 @@ private:
     void OnFaceBackTimer() override;
     void OnSpeedUpTimer() override;
     void OnUnlockWaitTimer() override;
+    void OnPauseTimer() override;
     void OnCaptureDeviceRemoved(const wchar_t* devicePath) override;
     void OnConsoleConnect() override;
     void OnSessionLockOrDisconnect() override;
@@ -81,6 +84,8 @@ private:
     LRESULT OnChangeToLockMode() override;
     void OnReloadSettings() override;
     void OnReloadDatabase() override;
+    LRESULT OnSmartLockPause(WPARAM request) override;
+    LRESULT OnSmartLockState() override;
 
     void OnSessionLock();
     void OnSessionUnLock();
@@ -89,6 +94,7 @@ private:
 
     CFaceAwayWindowRouter m_window{*this};
     CFaceLoginSession m_session{*this};
+    CCountdownGate m_gate;
     CFaceAwayCountdown m_countdown;
     BOOL m_bSessionLock = FALSE;
     BOOL m_bSessionNotify = FALSE;

@@ -3,6 +3,7 @@
 #include "common/ProgramFolder.h"
 #include "faceaway/CountdownLayout.h"
 #include "faceaway/ShapeRegion.h"
+#include "framework/Dpi.h"
 #include "framework/Handles.h"
 #include "framework/Resources.h"
 
@@ -93,11 +94,11 @@ Gdiplus::RectF ToRectF(const LayoutRect& r)
     return Gdiplus::RectF(r.x, r.y, r.width, r.height);
 }
 
-void LoadText(UINT id, std::wstring& text)
+void LoadText(UINT id, const wchar_t* english, std::wstring& text)
 {
-    std::wstring loaded = fw::LoadResString(id);
-    if (!loaded.empty())
-        text = std::move(loaded);
+    text = fw::LoadResString(id);
+    if (text.empty())
+        text = english;
 }
 
 bool RegisterFaceAwayWindowClass()
@@ -134,10 +135,34 @@ HWND CFaceAwayWindow::Create(HWND hWndParent, const RECT& rect, LPCWSTR windowNa
 {
     if (!RegisterFaceAwayWindowClass())
         return nullptr;
-    if (!CreateEx(exStyle, kFaceAwayWindowClass, windowName, style, rect.left, rect.top, rect.right - rect.left,
-                  rect.bottom - rect.top, hWndParent, menu, nullptr))
+    m_sizeAt96 = {rect.right - rect.left, rect.bottom - rect.top};
+    if (!CreateEx(exStyle, kFaceAwayWindowClass, windowName, style, rect.left, rect.top, m_sizeAt96.cx,
+                  m_sizeAt96.cy, hWndParent, menu, nullptr))
         return nullptr;
+    const UINT dpi = fw::WindowDpi(m_hWnd);
+    if (dpi != m_uDpi)
+        ApplyDpi(dpi);
     return m_hWnd;
+}
+
+int CFaceAwayWindow::Scaled(int value) const noexcept
+{
+    return fw::ScaleForDpi(value, m_uDpi);
+}
+
+void CFaceAwayWindow::ApplyDpi(UINT dpi, const RECT* suggested)
+{
+    if (!dpi)
+        return;
+    m_uDpi = dpi;
+    constexpr UINT kFlags = SWP_NOZORDER | SWP_NOACTIVATE;
+    if (suggested)
+        ::SetWindowPos(m_hWnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, kFlags);
+    else
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, Scaled(m_sizeAt96.cx), Scaled(m_sizeAt96.cy), kFlags | SWP_NOMOVE);
+    ApplyShape();
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
 LRESULT CFaceAwayWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -158,7 +183,16 @@ LRESULT CFaceAwayWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_PAINT:
     case WM_PRINTCLIENT:
+        // A language switch reaches the texts at the next paint: a countdown
+        // on screen repaints every second.
+        if (m_nTextsGeneration != fw::ResourceGeneration())
+            LoadTexts();
         OnPaint(reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_DPICHANGED:
+        ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        if (m_onDpiChanged)
+            m_onDpiChanged();
         return 0;
     default:
         break;
@@ -171,13 +205,29 @@ void CFaceAwayWindow::PostNcDestroy()
     m_pBkImage.reset();
 }
 
+void CFaceAwayWindow::LoadTexts()
+{
+    m_nTextsGeneration = fw::ResourceGeneration();
+    LoadText(IDS_FACEAWAY_TITLE, kFaceAwayTitleText, m_strTitle);
+    LoadText(IDS_FACEAWAY_LOCKIN, kFaceAwayLockInText, m_strLockIn);
+    LoadText(IDS_FACEAWAY_SECONDS, kFaceAwaySecondsText, m_strSeconds);
+    LoadText(IDS_FACEAWAY_MINUTES, kFaceAwayMinutesText, m_strMinutes);
+    LoadText(IDS_FACEAWAY_HINT, kFaceAwayHintText, m_strHint);
+}
+
+void CFaceAwayWindow::ApplyShape()
+{
+    if (!m_pBkImage)
+        return;
+    if (HRGN shape = GetShapeRegion(m_pBkImage.get(), m_uDpi)) {
+        if (!::SetWindowRgn(m_hWnd, shape, TRUE))
+            ::DeleteObject(shape); // the window owns it only on success
+    }
+}
+
 LRESULT CFaceAwayWindow::OnCreate()
 {
-    LoadText(IDS_FACEAWAY_TITLE, m_strTitle);
-    LoadText(IDS_FACEAWAY_LOCKIN, m_strLockIn);
-    LoadText(IDS_FACEAWAY_SECONDS, m_strSeconds);
-    LoadText(IDS_FACEAWAY_MINUTES, m_strMinutes);
-    LoadText(IDS_FACEAWAY_HINT, m_strHint);
+    LoadTexts();
 
     // No folder means no image: an empty folder must not turn into the drive's root.
     if (m_szImageFolder[0]) {
@@ -191,10 +241,7 @@ LRESULT CFaceAwayWindow::OnCreate()
             gdip::BitmapPtr owned(image);
             if (status == Gdiplus::Ok && owned) {
                 m_pBkImage = std::move(owned);
-                if (HRGN shape = GetShapeRegion(m_pBkImage.get())) {
-                    if (!::SetWindowRgn(m_hWnd, shape, TRUE))
-                        ::DeleteObject(shape); // the window owns it only on success
-                }
+                ApplyShape();
             }
         }
     }
@@ -212,7 +259,7 @@ LRESULT CFaceAwayWindow::OnNcHitTest(LPARAM lParam)
     ::GetWindowRect(m_hWnd, &window);
     const int x = GET_X_LPARAM(lParam);
     const int y = GET_Y_LPARAM(lParam);
-    if (window.left < x && x < window.right && window.top < y && y < window.top + m_nCaptionHeight)
+    if (window.left < x && x < window.right && window.top < y && y < window.top + Scaled(m_nCaptionHeight))
         return HTCAPTION;
     return HTCLIENT;
 }
@@ -255,17 +302,51 @@ void CFaceAwayWindow::PaintBuffered(HDC target, const RECT& area)
 
 void CFaceAwayWindow::DoPaint(HDC hdc)
 {
+    // Everything is laid out for 96 dpi and drawn through one scale, so that
+    // at any dpi text and lines are drawn at the screen's own resolution.
+    const float scale = static_cast<float>(m_uDpi) / static_cast<float>(fw::kDefaultDpi);
     RECT client = {};
     ::GetClientRect(m_hWnd, &client);
     // One pixel more than the window each way, as the image has always been stretched.
-    const float w = static_cast<float>(client.right - client.left + 1);
-    const float h = static_cast<float>(client.bottom - client.top + 1);
+    const float w = static_cast<float>(client.right - client.left) / scale + 1.0f;
+    const float h = static_cast<float>(client.bottom - client.top) / scale + 1.0f;
 
     GpGraphics* rawGraphics = nullptr;
     if (gdip::GdipCreateFromHDC(hdc, &rawGraphics) != Gdiplus::Ok || !rawGraphics)
         return;
     const gdip::GraphicsPtr graphics(rawGraphics);
     GpGraphics* const g = graphics.get();
+    const bool scaled = m_uDpi != fw::kDefaultDpi;
+
+    gdip::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintAntiAliasGridFit);
+    const gdip::FontFamilyPtr family = CreateTextFamily();
+    const gdip::FontPtr titleFont = CreatePixelFont(family.get(), kTitleFontSize);
+    const gdip::FontPtr textFont = CreatePixelFont(family.get(), kTextFontSize);
+    const gdip::FontPtr countFont = CreatePixelFont(family.get(), kCountFontSize);
+    const gdip::SolidBrushPtr white = CreateBrush(kTextColor);
+    const gdip::SolidBrushPtr red = CreateBrush(kCountColor);
+    const CountdownText text = MakeCountdownText(m_nCountDown, m_strSeconds, m_strMinutes);
+
+    // Which line each part goes on is decided with the sizes the texts have
+    // at 96 dpi, still without the scale: glyphs fitted to the pixels of a
+    // larger size measure a pixel or two more or less, and a line that just
+    // fits at 96 dpi must not wrap at 144.
+    const auto measureLine = [&](LayoutSize& lockIn, LayoutSize& count, LayoutSize& unit) {
+        lockIn = Measure(g, m_strLockIn, textFont.get());
+        unit = Measure(g, *text.unit, textFont.get());
+        count = Measure(g, text.count, countFont.get());
+    };
+    LayoutSize lockIn = {};
+    LayoutSize count = {};
+    LayoutSize unit = {};
+    CountdownWrap wrap = CountdownWrap::OneLine;
+    if (scaled) {
+        measureLine(lockIn, count, unit);
+        const float widthAt96 = m_sizeAt96.cx > 0 ? static_cast<float>(m_sizeAt96.cx) + 1.0f : w;
+        wrap = ChooseCountdownWrap(widthAt96 - kTextMargins, lockIn, count, unit);
+        gdip::GdipScaleWorldTransform(g, scale, scale, Gdiplus::MatrixOrderPrepend);
+        gdip::GdipSetInterpolationMode(g, Gdiplus::InterpolationModeHighQualityBicubic);
+    }
 
     if (m_pBkImage) {
         gdip::GdipDrawImageRect(g, m_pBkImage.get(), 0.0f, 0.0f, w, h);
@@ -281,28 +362,26 @@ void CFaceAwayWindow::DoPaint(HDC hdc)
         gdip::GdipDrawRectangleI(g, pen.get(), m_rcFrame.X, m_rcFrame.Y, m_rcFrame.Width, m_rcFrame.Height);
     }
 
-    gdip::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintAntiAliasGridFit);
-    const gdip::FontFamilyPtr family = CreateTextFamily();
-    const gdip::FontPtr titleFont = CreatePixelFont(family.get(), kTitleFontSize);
-    const gdip::FontPtr textFont = CreatePixelFont(family.get(), kTextFontSize);
-    const gdip::FontPtr countFont = CreatePixelFont(family.get(), kCountFontSize);
-    const gdip::SolidBrushPtr white = CreateBrush(kTextColor);
-    const gdip::SolidBrushPtr red = CreateBrush(kCountColor);
-
     const LayoutSize title = Measure(g, m_strTitle, titleFont.get());
     Draw(g, m_strTitle, titleFont.get(),
          Gdiplus::RectF(kTitleLeft, (static_cast<float>(m_nCaptionHeight) - title.height) * 0.5f, 0.0f, 0.0f),
          nullptr, white.get());
 
-    const CountdownText text = MakeCountdownText(m_nCountDown, m_strSeconds, m_strMinutes);
-    const LayoutSize lockIn = Measure(g, m_strLockIn, textFont.get());
-    const LayoutSize unit = Measure(g, *text.unit, textFont.get());
-    const LayoutSize count = Measure(g, text.count, countFont.get());
-    const CountdownLine line = LayoutCountdownLine(w - kTextMargins, lockIn, count, unit);
+    // Placed with the sizes as drawn, so that the count follows the text it ends.
+    measureLine(lockIn, count, unit);
+    const float usable = w - kTextMargins;
+    const CountdownLine line = scaled ? PlaceCountdownLine(wrap, usable, lockIn, count, unit)
+                                      : LayoutCountdownLine(usable, lockIn, count, unit);
     const gdip::StringFormatPtr nearFormat = CreateFormat(Gdiplus::StringAlignmentNear);
+    // The count and the unit are single words: scaled, their boxes may come out a
+    // pixel short of them, and a word must neither break nor be cut there, so
+    // they are drawn from the box's corner without a size, as the title is.
+    const auto wordBox = [scaled](const LayoutRect& box) {
+        return scaled ? Gdiplus::RectF(box.x, box.y, 0.0f, 0.0f) : ToRectF(box);
+    };
     Draw(g, m_strLockIn, textFont.get(), ToRectF(line.lockIn), nearFormat.get(), white.get());
-    Draw(g, text.count, countFont.get(), ToRectF(line.count), nearFormat.get(), red.get());
-    Draw(g, *text.unit, textFont.get(), ToRectF(line.unit), nearFormat.get(), white.get());
+    Draw(g, text.count, countFont.get(), wordBox(line.count), nearFormat.get(), red.get());
+    Draw(g, *text.unit, textFont.get(), wordBox(line.unit), nearFormat.get(), white.get());
 
     const gdip::StringFormatPtr centred = CreateFormat(Gdiplus::StringAlignmentCenter);
     const LayoutSize hint = Measure(g, m_strHint, textFont.get());

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 inline constexpr wchar_t kFaceAwayWindowClass[] = L"CFaceAwayWindowClass";
@@ -27,6 +28,13 @@ enum : UINT {
     IDS_FACEAWAY_TITLE = 8035,
 };
 
+// The English texts, kept where the language library lacks one.
+inline constexpr wchar_t kFaceAwayTitleText[] = L"Lumora Smart Lock";
+inline constexpr wchar_t kFaceAwayLockInText[] = L"Your computer will be locked in:";
+inline constexpr wchar_t kFaceAwaySecondsText[] = L"second(s)";
+inline constexpr wchar_t kFaceAwayMinutesText[] = L"minute(s)";
+inline constexpr wchar_t kFaceAwayHintText[] = L"Place your face in the webcam frame to cancel smart lock";
+
 class CFaceAwayWindow : public fw::Window {
 public:
     static constexpr DWORD kStyle = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU;
@@ -36,24 +44,35 @@ public:
     ~CFaceAwayWindow() override;
 
     // Registers the window class on first use. Returns the window, or null.
+    // rect is the size at 96 dpi: the window takes the size for the dpi of
+    // the screen it is on, and so does everything it draws.
     HWND Create(HWND hWndParent, const RECT& rect, LPCWSTR windowName, DWORD style = kStyle,
                 DWORD exStyle = kExStyle, HMENU menu = nullptr);
 
     // Draws the whole window into hdc at the origin.
     void DoPaint(HDC hdc);
 
+    // Takes dpi: the size for it (at suggested, a rectangle in screen
+    // coordinates, when the system gave one), the shape and what is drawn.
+    void ApplyDpi(UINT dpi, const RECT* suggested = nullptr);
+    // value, given for 96 dpi, at the window's dpi.
+    int Scaled(int value) const noexcept;
+    // Called after the window moved to a screen of another dpi (WM_DPICHANGED).
+    void SetDpiChangedHandler(std::function<void()> handler) { m_onDpiChanged = std::move(handler); }
+
     wchar_t m_szImageFolder[MAX_PATH];
     gdip::BitmapPtr m_pBkImage;
     int m_nCaptionHeight = 34;
     int m_nCountDown = 10;
-    std::wstring m_strTitle = L"Lumora Smart Lock";
-    std::wstring m_strLockIn = L"Your computer will be locked in:";
-    std::wstring m_strSeconds = L"second(s)";
-    std::wstring m_strMinutes = L"minute(s)";
-    std::wstring m_strHint = L"Place your face in the webcam frame to cancel smart lock";
+    std::wstring m_strTitle = kFaceAwayTitleText;
+    std::wstring m_strLockIn = kFaceAwayLockInText;
+    std::wstring m_strSeconds = kFaceAwaySecondsText;
+    std::wstring m_strMinutes = kFaceAwayMinutesText;
+    std::wstring m_strHint = kFaceAwayHintText;
     Gdiplus::Rect m_rcFrame{0, 0, 0, 0}; // around the video area, window coordinates
     Gdiplus::ARGB m_clrFrame = 0xFFFF0000;
     BOOL m_bShowFrame = TRUE;
+    UINT m_uDpi = 96; // of the screen the window is on
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -61,7 +80,14 @@ protected:
 
 private:
     LRESULT OnCreate();
+    // The five texts from the current language, English where it lacks one.
+    void LoadTexts();
+    void ApplyShape();
     LRESULT OnNcHitTest(LPARAM lParam);
     void OnPaint(HDC hdcGiven);
     void PaintBuffered(HDC target, const RECT& area);
+
+    SIZE m_sizeAt96 = {0, 0};
+    unsigned m_nTextsGeneration = 0;
+    std::function<void()> m_onDpiChanged;
 };

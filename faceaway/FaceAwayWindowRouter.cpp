@@ -44,6 +44,11 @@ LRESULT CFaceAwayWindowRouter::WindowProc(UINT message, WPARAM wParam, LPARAM lP
 {
     if (message == FACEAWAY_COUNT_DOWN_EVENT)
         FaceAwayTrace(L"FACEAWAY_COUNT_DOWN_EVENT(Broadcast by LMRService)");
+    // Registered numbers, known only at run time (0 when registration failed).
+    if (message && message == SMARTLOCK_PAUSE)
+        return m_events.OnSmartLockPause(wParam);
+    if (message && message == SMARTLOCK_STATE)
+        return m_events.OnSmartLockState();
 
     switch (message) {
     case WM_CREATE:
@@ -103,6 +108,9 @@ void CFaceAwayWindowRouter::OnTimer(UINT_PTR id)
         break;
     case IDT_TIMER_UNLOCKWAIT:
         m_events.OnUnlockWaitTimer();
+        break;
+    case IDT_TIMER_SMARTLOCK_PAUSE:
+        m_events.OnPauseTimer();
         break;
     default:
         break;

@@ -20,6 +20,7 @@ enum : UINT_PTR {
     IDT_TIMER_FACEBACK = 2,   // 1000 ms once: the face came back, cancel the countdown
     IDT_TIMER_SPEEDUP = 3,    // 30000 ms once: pre-start the camera application
     IDT_TIMER_UNLOCKWAIT = 4, // 1000 ms until the camera application runs after an unlock
+    IDT_TIMER_SMARTLOCK_PAUSE = 5, // once, when a pause from the tray is over
 };
 
 // Commands other programs send to the module window.
@@ -42,6 +43,7 @@ public:
     virtual void OnFaceBackTimer() = 0;
     virtual void OnSpeedUpTimer() = 0;
     virtual void OnUnlockWaitTimer() = 0;
+    virtual void OnPauseTimer() = 0;
     // A capture device went away; devicePath is valid during the call only.
     virtual void OnCaptureDeviceRemoved(const wchar_t* devicePath) = 0;
     virtual void OnConsoleConnect() = 0;
@@ -51,6 +53,9 @@ public:
     virtual LRESULT OnChangeToLockMode() = 0;
     virtual void OnReloadSettings() = 0;
     virtual void OnReloadDatabase() = 0;
+    // SMARTLOCK_PAUSE and SMARTLOCK_STATE (common/Messages.h); the results answer them.
+    virtual LRESULT OnSmartLockPause(WPARAM request) = 0;
+    virtual LRESULT OnSmartLockState() = 0;
 
 protected:
     ~IFaceAwayWindowEvents() = default;

@@ -98,7 +98,14 @@ HRESULT CFaceLoginSession::ShowVideoIn(HWND window, const RECT& area)
     HRESULT hr = m_spIVideoWindowSettings->SetVideoWindowParent(window);
     if (FaceAwayFailed(hr, L"Fail to SetVideoWindowParent"))
         return hr;
-    hr = m_spIVideoWindowSettings->SetWindowPosition(area.left, area.top, area.right, area.bottom);
+    return MoveVideo(area);
+}
+
+HRESULT CFaceLoginSession::MoveVideo(const RECT& area)
+{
+    if (!m_spIVideoWindowSettings)
+        return E_NOINTERFACE;
+    const HRESULT hr = m_spIVideoWindowSettings->SetWindowPosition(area.left, area.top, area.right, area.bottom);
     FaceAwayFailed(hr, L"Fail to SetWindowPosition");
     return hr;
 }

@@ -70,6 +70,8 @@ public:
     HRESULT Create();
     // The preview goes into window, at area (x, y, width, height).
     HRESULT ShowVideoIn(HWND window, const RECT& area);
+    // Moves the preview within its window.
+    HRESULT MoveVideo(const RECT& area);
     // The log-on user's name and both database paths, for what follows.
     void FindUserAndDatabases();
     // Disconnects the sink and releases every interface; done before the

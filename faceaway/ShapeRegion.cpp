@@ -1,8 +1,10 @@
 #include "ShapeRegion.h"
 
+#include "framework/Dpi.h"
 #include "framework/Handles.h"
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,28 @@ HRGN CopyRegion(HRGN source)
         copy = nullptr;
     }
     return copy;
+}
+
+// source with every rectangle scaled from 96 dpi to dpi. Scaling keeps the
+// rectangles' order and neighbours, so the data stays a valid region.
+HRGN ScaleRegion(HRGN source, UINT dpi)
+{
+    const DWORD size = ::GetRegionData(source, 0, nullptr);
+    if (size < sizeof(RGNDATAHEADER))
+        return nullptr;
+    std::vector<BYTE> buffer(size);
+    auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
+    if (::GetRegionData(source, size, data) != size)
+        return nullptr;
+    auto* rects = reinterpret_cast<RECT*>(data->Buffer);
+    const auto scale = [dpi](RECT& r) {
+        r = {fw::ScaleForDpi(r.left, dpi), fw::ScaleForDpi(r.top, dpi), fw::ScaleForDpi(r.right, dpi),
+             fw::ScaleForDpi(r.bottom, dpi)};
+    };
+    for (DWORD i = 0; i < data->rdh.nCount; ++i)
+        scale(rects[i]);
+    scale(data->rdh.rcBound);
+    return ::ExtCreateRegion(nullptr, size, data);
 }
 
 } // namespace
@@ -91,7 +115,7 @@ HRGN CreateRegionFromBitmap(HBITMAP hBitmap)
     return region;
 }
 
-HRGN GetShapeRegion(Gdiplus::GpBitmap* image)
+HRGN GetShapeRegion(Gdiplus::GpBitmap* image, UINT dpi)
 {
     ProcessShape& shape = Shape();
     std::lock_guard<std::mutex> lock(shape.mutex);
@@ -105,5 +129,8 @@ HRGN GetShapeRegion(Gdiplus::GpBitmap* image)
             ::DeleteObject(converted);
         }
     }
-    return shape.region ? CopyRegion(static_cast<HRGN>(shape.region.get())) : nullptr;
+    if (!shape.region)
+        return nullptr;
+    const HRGN region = static_cast<HRGN>(shape.region.get());
+    return dpi == fw::kDefaultDpi ? CopyRegion(region) : ScaleRegion(region, dpi);
 }

@@ -19,6 +19,7 @@ HRGN ScanColorKeyRegion(HDC hdc, COLORREF key, const RECT& rect);
 HRGN CreateRegionFromBitmap(HBITMAP hBitmap);
 
 // A new region the caller owns: a copy of the process-wide shape, which the
-// first call builds from image and which is never rebuilt. Null when there is
-// no shape (it could not be built), so the window stays rectangular.
-HRGN GetShapeRegion(Gdiplus::GpBitmap* image);
+// first call builds from image and which is never rebuilt, scaled from the
+// image's pixels (the window's size at 96 dpi) to dpi. Null when there is no
+// shape (it could not be built), so the window stays rectangular.
+HRGN GetShapeRegion(Gdiplus::GpBitmap* image, UINT dpi = 96);

@@ -7,6 +7,7 @@ namespace fw {
 namespace {
 
 std::atomic<HINSTANCE> g_hResource{nullptr};
+std::atomic<unsigned> g_generation{0};
 // Shared by lookups, exclusive while a library is being freed.
 SRWLOCK g_resourceLock = SRWLOCK_INIT;
 
@@ -50,13 +51,21 @@ HINSTANCE GetResourceHandle() noexcept
 
 HINSTANCE SetResourceHandle(HINSTANCE hInstance) noexcept
 {
-    return g_hResource.exchange(hInstance);
+    const HINSTANCE previous = g_hResource.exchange(hInstance);
+    ++g_generation;
+    return previous;
+}
+
+unsigned ResourceGeneration() noexcept
+{
+    return g_generation.load();
 }
 
 void RestoreResourceHandleAndFree(HINSTANCE previous, UniqueModule& library) noexcept
 {
     ::AcquireSRWLockExclusive(&g_resourceLock);
     g_hResource.store(previous);
+    ++g_generation;
     library.reset();
     ::ReleaseSRWLockExclusive(&g_resourceLock);
 }

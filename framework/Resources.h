@@ -15,6 +15,10 @@ HINSTANCE GetResourceHandle() noexcept;
 // Returns the previous handle. Null means "the program's own module".
 HINSTANCE SetResourceHandle(HINSTANCE hInstance) noexcept;
 
+// Changes with every change of the current handle: whoever keeps texts loaded
+// from it loads them again when this differs from what it loaded them at.
+unsigned ResourceGeneration() noexcept;
+
 // Makes previous the current handle and frees library, while no lookup
 // below runs: a lookup on another thread finishes before the library goes.
 // Lookups must go through the functions below, never through a kept handle.

@@ -8,7 +8,7 @@ timeline_line() { printf '%s  %-58s | %s\n' "$(stamp)" "$1" "$2"; }
 trace_line() { timeline_line "$1" "[$pid] $2"; }
 
 narrate_debug_output() {
-  local line text pid face= showing=0
+  local line text pid why face= showing=0
   while IFS= read -r line; do
     line=${line%$'\r'}
     text=${line#* \[*\] }
@@ -34,6 +34,16 @@ narrate_debug_output() {
       *'Kill IDT_TIMER_COUNTDOWN'*)
         showing=0
         trace_line "face-away: countdown ran out, window hidden" "$text" ;;
+      *'Countdown cancelled: '*)
+        showing=0
+        why=${text##*cancelled: }
+        trace_line "face-away: countdown cancelled (${why%.})" "$text" ;;
+      *'Countdown held back: '*)
+        why=${text##*held back: }
+        trace_line "face-away: no countdown (${why%.})" "$text" ;;
+      *'[FaceAway] Smart lock paused'*|*'[FaceAway] Smart lock resumed'*)
+        why=${text#*Smart lock }
+        trace_line "face-away: smart lock ${why%.}" "$text" ;;
       *'Lock Computer'*) trace_line "face-away: lock action (Wine's LockWorkStation does nothing)" "$text" ;;
       *'SMARTLOCK_PAUSE('*) trace_line "tray: smart lock pause sent to the face-away module" "$text" ;;
       *'CModuleTray::UpdateTip, tip: '*) trace_line "tray: the icon's tip says \"${text##*tip: }\"" "$text" ;;

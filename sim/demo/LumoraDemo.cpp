@@ -13,6 +13,8 @@
 //   LumoraDemo close CLASS                  asks the window of CLASS to close and
 //                                           waits until it is gone
 //   LumoraDemo mirage FOLDER                the virtual camera: see RunMirage
+//   LumoraDemo input                        the user touches the mouse: input
+//                                           the session counts, moving nothing
 //
 // Windows are named by class and title; "-" stands for any. Exit code 0 on
 // success, 1 when the window or the event did not come in time, 2 on bad use.
@@ -249,10 +251,18 @@ int RunMirage(const std::wstring& folder)
     return result;
 }
 
+int TouchMouse()
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    return ::SendInput(1, &input, sizeof(input)) == 1 ? 0 : 1;
+}
+
 int Usage()
 {
     std::fwprintf(stderr, L"usage: LumoraDemo window CLASS TITLE SECONDS | tray dblclick | tray menu | "
-                          L"menu close | menu keys KEY... | close CLASS | mirage FOLDER\n");
+                          L"menu close | menu keys KEY... | close CLASS | mirage FOLDER | input\n");
     return 2;
 }
 
@@ -287,6 +297,8 @@ int wmain(int argc, wchar_t** argv)
         return MenuKeys(argc - 3, argv + 3);
     if (verb == L"close" && argc == 3)
         return CloseWindowOf(argv[2]);
+    if (verb == L"input" && argc == 2)
+        return TouchMouse();
     if (verb == L"mirage" && argc == 3) {
         std::wstring folder = argv[2];
         if (!folder.empty() && folder.back() != L'\\')

@@ -43,6 +43,29 @@ TEST(CountdownLayout, PlacesLockInCountAndUnitOnOneOrTwoLines)
     }
 }
 
+// At another dpi the wrap is chosen with the sizes at 96 dpi and the parts
+// placed with the sizes as drawn, which may differ by a pixel or two.
+TEST(CountdownLayout, PlacesAWrapChosenForOtherSizes)
+{
+    const struct {
+        const char* name;
+        CountdownWrap wrap;
+        LayoutSize lockIn;
+        CountdownLine expected;
+    } cases[] = {
+        {"one line that came out wider stays one line", CountdownWrap::OneLine, {210, 17},
+         {{7, 304, 298, 17}, {217, 298, 88, 25}, {247, 304, 58, 17}}},
+        {"a wrapping text that fits after all: the count starts the second line", CountdownWrap::LockInWraps,
+         {296, 17}, {{7, 304, 298, 34}, {7, 315, 298, 25}, {37, 321, 268, 17}}},
+    };
+    for (const auto& c : cases) {
+        const CountdownLine line = PlaceCountdownLine(c.wrap, 298, c.lockIn, {30, 25}, {60, 17});
+        ExpectRect(line.lockIn, c.expected.lockIn, c.name, "lock-in");
+        ExpectRect(line.count, c.expected.count, c.name, "count");
+        ExpectRect(line.unit, c.expected.unit, c.name, "unit");
+    }
+}
+
 TEST(CountdownLayout, CountsSecondsUnderAMinuteAndWholeMinutesFromThere)
 {
     const std::wstring seconds = L"second(s)";

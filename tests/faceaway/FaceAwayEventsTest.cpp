@@ -201,7 +201,7 @@ TEST_F(FaceAwayEventsTest, CopyDataOtherThanTheTurnOffCodeDoesNothing)
 RecordingLockActions g_frameLock;
 CModuleBase* CreateFaceAwayOnly(DWORD id, const ModuleContext&)
 {
-    return id == MODULE_ID_FACEAWAY ? new TestFaceAwayModule(&g_frameLock) : nullptr;
+    return id == MODULE_ID_FACEAWAY ? new TestFaceAwayModule(&g_frameLock, nullptr) : nullptr;
 }
 
 std::wstring MarkerPath()

@@ -31,9 +31,20 @@ public:
     std::vector<std::string> actions;
 };
 
+// The system as the smart lock sees it, with a clock a test moves on and the
+// shell states Wine never reports; input and windows stay real.
+class TestSmartLockSignals : public CSmartLockSignals {
+public:
+    ULONGLONG Now() const noexcept override { return CSmartLockSignals::Now() + ullAdvanced; }
+    QUERY_USER_NOTIFICATION_STATE NotificationState() const noexcept override { return state; }
+
+    ULONGLONG ullAdvanced = 0;
+    QUERY_USER_NOTIFICATION_STATE state = QUNS_ACCEPTS_NOTIFICATIONS;
+};
+
 class TestFaceAwayModule : public CFaceAwayModule {
 public:
-    explicit TestFaceAwayModule(ILockActions* lockActions) : CFaceAwayModule(lockActions) {}
+    TestFaceAwayModule(ILockActions* lockActions, CSmartLockSignals* signals) : CFaceAwayModule(lockActions, signals) {}
     BOOL m_bRemote = FALSE;
 
 protected:
@@ -96,6 +107,7 @@ protected:
     std::string MonitorCall(long mode, bool identity) const;
 
     RecordingLockActions m_lock;
+    TestSmartLockSignals m_signals;
     testsupport::ScopedGdiplus m_gdiplus;
     testsupport::DebugOutputCapture m_capture;
     testsupport::TempFile m_teloLog{L"ftl"};

@@ -52,7 +52,8 @@ TEST(FaceAwayCountdownAlone, AnAbsencePlaysOutToTheLockWithoutAComponent)
     TimerWindow timers;
     RecordingMonitor monitor;
     RecordingLockActions lock;
-    CFaceAwayCountdown countdown(timers, monitor, lock);
+    CCountdownGate gate(timers, SystemSmartLockSignals());
+    CFaceAwayCountdown countdown(timers, monitor, lock, gate);
     ASSERT_HRESULT_SUCCEEDED(countdown.CreateFaceAwayWindow());
     countdown.SetSettings({3000, 2000, LOCK_MECHANISM_SCREEN_OFF});
     CameraAppRunning camera;
@@ -93,6 +94,7 @@ public:
     void OnFaceBackTimer() override { calls.push_back("face back"); }
     void OnSpeedUpTimer() override { calls.push_back("speed-up"); }
     void OnUnlockWaitTimer() override { calls.push_back("unlock wait"); }
+    void OnPauseTimer() override { calls.push_back("pause over"); }
     void OnCaptureDeviceRemoved(const wchar_t* devicePath) override
     {
         calls.push_back("removed " + Narrow(devicePath));
@@ -107,6 +109,16 @@ public:
     }
     void OnReloadSettings() override { calls.push_back("reload settings"); }
     void OnReloadDatabase() override { calls.push_back("reload database"); }
+    LRESULT OnSmartLockPause(WPARAM request) override
+    {
+        calls.push_back("pause " + std::to_string(request));
+        return TRUE;
+    }
+    LRESULT OnSmartLockState() override
+    {
+        calls.push_back("pause state");
+        return 42;
+    }
     std::vector<std::string> calls;
 };
 
@@ -140,6 +152,7 @@ TEST(FaceAwayRouterAlone, EachMessageBecomesOneCallAndOthersNone)
         {WM_TIMER, IDT_TIMER_FACEBACK, 0, "face back", 0},
         {WM_TIMER, IDT_TIMER_SPEEDUP, 0, "speed-up", 0},
         {WM_TIMER, IDT_TIMER_UNLOCKWAIT, 0, "unlock wait", 0},
+        {WM_TIMER, IDT_TIMER_SMARTLOCK_PAUSE, 0, "pause over", 0},
         {WM_TIMER, 9, 0, nullptr, 0},
         {WM_WTSSESSION_CHANGE, WTS_CONSOLE_CONNECT, 0, "connect", 0},
         {WM_WTSSESSION_CHANGE, WTS_CONSOLE_DISCONNECT, 0, "lock", 0},
@@ -154,6 +167,8 @@ TEST(FaceAwayRouterAlone, EachMessageBecomesOneCallAndOthersNone)
         {WM_FL_CHANGETOLOCKMODE, 0, 0, "lock mode", 7},
         {WM_FL_RELOADSETTINGS, 0, 0, "reload settings", 0},
         {WM_FL_RELOADDATABASE, 0, 0, "reload database", 0},
+        {SMARTLOCK_PAUSE, 60, 0, "pause 60", TRUE},
+        {SMARTLOCK_STATE, 0, 0, "pause state", 42},
         {WM_ENDSESSION, FALSE, 0, "session end", 0},
         {WM_CLOSE, 0, 0, "close", 0},
     };

@@ -74,6 +74,14 @@ TEST_F(FaceAwaySetupTest, StartsTheComponentInOrderAndMonitorsWhenAllowed)
     EXPECT_TRUE(Traced("Monitor threshold: 0.500000"));
 }
 
+TEST_F(FaceAwaySetupTest, OnAScreenOfAnotherDpiThePictureMovesWithTheCountdownWindow)
+{
+    Start();
+    RECT suggested = {200, 150, 200 + 467, 150 + 600};
+    ::SendMessageW(CountDownWindow(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(Calls("SetWindowPosition(").back(), "SetWindowPosition(30, 93, 407, 306) = 0x00000000");
+}
+
 TEST_F(FaceAwaySetupTest, OnlyItsWindowAdmitsTheCommandsOfLowerIntegrityPrograms)
 {
     // Wine runs every program as an administrator, so the module sets the filter.
@@ -211,7 +219,7 @@ TEST_F(FaceAwaySetupTest, SpeedUpGivesUpWithoutBothValuesOrTheFile)
 TEST_F(FaceAwaySetupTest, RunEndsWhenAbortComesBeforeTheWindowExists)
 {
     m_sim = std::make_unique<FaceLoginSimSession>("requirefiles=0\n");
-    auto module = std::make_unique<TestFaceAwayModule>(&m_lock);
+    auto module = std::make_unique<TestFaceAwayModule>(&m_lock, &m_signals);
     module->Abort();
     const fw::UniqueHandle run(::CreateThread(
         nullptr, 0, [](void* param) -> DWORD { return static_cast<CFaceAwayModule*>(param)->Run(); }, module.get(), 0,
@@ -227,7 +235,7 @@ TEST_F(FaceAwaySetupTest, ExecutorStopsTheModuleBeforeAndAfterItsWindowExists)
     m_sim = std::make_unique<FaceLoginSimSession>("requirefiles=0\n");
     for (const bool waitForWindow : {false, true}) {
         auto executor = std::make_unique<CModuleExecutor>();
-        executor->Start(new TestFaceAwayModule(&m_lock));
+        executor->Start(new TestFaceAwayModule(&m_lock, &m_signals));
         if (waitForWindow) {
             ASSERT_NE(WaitForWindow(L"LMR10_FaceAway", L"LMR FaceAway", ::GetCurrentProcessId()), nullptr);
         }

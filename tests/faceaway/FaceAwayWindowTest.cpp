@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -44,6 +46,20 @@ int CountPixels(const Canvas& canvas, const RECT& area, const std::function<bool
     return count;
 }
 
+// The smallest rectangle holding every matching pixel of the rows top to bottom.
+RECT Extent(const Canvas& canvas, const std::function<bool(COLORREF)>& match, LONG top = 0, LONG bottom = LONG_MAX)
+{
+    RECT extent = {canvas.Width(), canvas.Height(), 0, 0};
+    for (int y = std::max<LONG>(top, 0); y < std::min<LONG>(bottom, canvas.Height()); ++y) {
+        for (int x = 0; x < canvas.Width(); ++x) {
+            if (match(canvas.Pixel(x, y)))
+                extent = {std::min<LONG>(extent.left, x), std::min<LONG>(extent.top, y),
+                          std::max<LONG>(extent.right, x + 1), std::max<LONG>(extent.bottom, y + 1)};
+        }
+    }
+    return extent;
+}
+
 std::wstring ProgramFolder()
 {
     std::wstring folder = BuiltProgram(L"");
@@ -74,6 +90,15 @@ protected:
     {
         ::wcscpy_s(window.m_szImageFolder, ProgramFolder().c_str());
         return Create(window);
+    }
+
+    // Without an image, a blue frame round the video area, 45 seconds left.
+    static HWND CreateCountingDown(CFaceAwayWindow& window)
+    {
+        window.m_rcFrame = Gdiplus::Rect(18, 60, 275, 208);
+        window.m_clrFrame = 0xFF4F81BD;
+        window.m_nCountDown = 45;
+        return CreateWithoutImage(window);
     }
 
     static void Render(HWND hWnd, const Canvas& canvas, UINT message = WM_PRINTCLIENT)
@@ -118,11 +143,8 @@ TEST_F(CountdownWindowTest, CreatesAHiddenTopmostPopupFoundByItsTitleWithTextsFr
 TEST_F(CountdownWindowTest, PaintsBlackBackgroundFrameRedCountAndWhiteTextWithoutAnImage)
 {
     CFaceAwayWindow window;
-    const HWND hWnd = CreateWithoutImage(window);
+    const HWND hWnd = CreateCountingDown(window);
     ASSERT_NE(hWnd, nullptr);
-    window.m_rcFrame = Gdiplus::Rect(18, 60, 275, 208);
-    window.m_clrFrame = 0xFF4F81BD;
-    window.m_nCountDown = 45;
 
     Canvas shown(kWidth, kHeight);
     Render(hWnd, shown);
@@ -156,6 +178,107 @@ TEST_F(CountdownWindowTest, PaintsBlackBackgroundFrameRedCountAndWhiteTextWithou
     Render(hWnd, hidden);
     for (const RECT& edge : frameEdges)
         EXPECT_EQ(CountPixels(hidden, edge, isFrame), 0) << edge.left << "," << edge.top;
+}
+
+TEST_F(CountdownWindowTest, TextsFollowALanguageSwitchAtTheNextPaint)
+{
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    Canvas canvas(kWidth, kHeight);
+    const struct {
+        HINSTANCE library;
+        const wchar_t* title;
+        const wchar_t* lockIn;
+    } switches[] = {
+        {previousResources, L"Lumora Smart Lock", L"Your computer will be locked in:"},
+        {strings.get(), L"Intelligente Sperre", L"Ihr Computer wird gesperrt in:"},
+    };
+    for (const auto& s : switches) {
+        fw::SetResourceHandle(s.library);
+        Render(hWnd, canvas);
+        EXPECT_EQ(window.m_strTitle, s.title);
+        EXPECT_EQ(window.m_strLockIn, s.lockIn);
+        EXPECT_EQ(window.m_strSeconds, L"second(s)") << "not in either: English";
+    }
+}
+
+// Everything the window draws, at 96 dpi and at 144 (150 %).
+TEST_F(CountdownWindowTest, OnAScreenOf144DpiEverythingIsOneAndAHalfTimesAsLargeAndDrawnAtThatSize)
+{
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateCountingDown(window);
+    ASSERT_NE(hWnd, nullptr);
+    int dpiChanges = 0;
+    window.SetDpiChangedHandler([&dpiChanges] { ++dpiChanges; });
+    Canvas at96(kWidth, kHeight);
+    Render(hWnd, at96);
+
+    // Moved to a screen of 144 dpi: the system suggests the new rectangle.
+    const RECT suggested = {100, 150, 100 + 467, 150 + 600};
+    EXPECT_EQ(::SendMessageW(hWnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
+    EXPECT_EQ(dpiChanges, 1);
+    EXPECT_EQ(window.m_uDpi, 144u);
+    RECT rect = {};
+    ::GetWindowRect(hWnd, &rect);
+    EXPECT_TRUE(::EqualRect(&rect, &suggested));
+
+    Canvas at144(467, 600);
+    Render(hWnd, at144);
+    const auto isFrame = [](COLORREF c) { return c == kBlue; };
+    // The frame at 27, 90, 412.5 by 312, its pen 3 pixels wide.
+    for (const RECT& edge : {RECT{24, 225, 31, 226}, RECT{436, 225, 443, 226}, RECT{225, 87, 226, 94},
+                             RECT{225, 399, 226, 406}})
+        EXPECT_GE(CountPixels(at144, edge, isFrame), 2) << edge.left << "," << edge.top;
+    const RECT countBand = {10, 435, 458, 518};
+    EXPECT_GT(CountPixels(at144, countBand, IsRed), 45);
+    EXPECT_EQ(CountPixels(at144, {0, 0, 467, 600}, IsRed), CountPixels(at144, countBand, IsRed));
+    EXPECT_GT(CountPixels(at144, {10, 525, 458, 600}, IsWhite), 45) << "hint";
+    // Text drawn at the larger size covers about 2.25 times the pixels.
+    const double title96 = CountPixels(at96, {0, 0, kWidth, 34}, IsWhite);
+    const double title144 = CountPixels(at144, {0, 0, 467, 51}, IsWhite);
+    EXPECT_GT(title144, 1.8 * title96);
+    EXPECT_LT(title144, 2.8 * title96);
+
+    // The drag band is 51 pixels high.
+    EXPECT_EQ(::SendMessageW(hWnd, WM_NCHITTEST, 0, MAKELPARAM(rect.left + 100, rect.top + 45)), HTCAPTION);
+    EXPECT_EQ(::SendMessageW(hWnd, WM_NCHITTEST, 0, MAKELPARAM(rect.left + 100, rect.top + 51)), HTCLIENT);
+
+    // Back at 96 dpi without a suggestion: the original size where it is, the same picture.
+    window.ApplyDpi(96);
+    ::GetWindowRect(hWnd, &rect);
+    EXPECT_EQ(rect.left, 100);
+    EXPECT_EQ(rect.right - rect.left, kWidth);
+    EXPECT_EQ(rect.bottom - rect.top, kHeight);
+    Canvas again(kWidth, kHeight);
+    Render(hWnd, again);
+    EXPECT_TRUE(again.SameAs(at96));
+
+    // The count sits where it sits at 96 dpi, one and a half times as far in,
+    // also for a line that only just fits at 96 dpi (the English one with one
+    // digit, under Wine's fonts).
+    window.m_strLockIn = kFaceAwayLockInText;
+    for (const int countDown : {45, 6}) {
+        SCOPED_TRACE(countDown);
+        window.m_nCountDown = countDown;
+        window.ApplyDpi(96);
+        Canvas small(kWidth, kHeight);
+        Render(hWnd, small);
+        window.ApplyDpi(144);
+        Canvas large(467, 600);
+        Render(hWnd, large);
+        const RECT count96 = Extent(small, IsRed);
+        const RECT count144 = Extent(large, IsRed);
+        // It follows the text as drawn, which may come out a few pixels longer.
+        EXPECT_NEAR(count144.left, 1.5 * count96.left, 8);
+        EXPECT_NEAR(count144.top, 1.5 * count96.top, 4);
+        EXPECT_NEAR(count144.bottom, 1.5 * count96.bottom, 4);
+        // The unit ends the count's line, whole: not a pixel of its last letter cut.
+        const RECT line96 = Extent(small, IsWhite, count96.top, count96.bottom);
+        const RECT line144 = Extent(large, IsWhite, count144.top, count144.bottom);
+        EXPECT_GE(line144.right, 1.5 * line96.right - 1);
+        EXPECT_LE(line144.right, 1.5 * line96.right + 8);
+    }
 }
 
 TEST_F(CountdownWindowTest, DrawsTheShippedImageStretchedAndSavesAPicture)
@@ -232,6 +355,18 @@ TEST_F(CountdownWindowTest, ShapeCutsKeyColouredPixelsOfTheBorderStripsOnly)
         Canvas canvas(kWidth, kHeight);
         Render(hWnd, canvas);
         EXPECT_EQ(canvas.Pixel(155, 155), kMagenta) << "the key colour inside the image is drawn";
+
+        // At 144 dpi the shape is the same, one and a half times as large.
+        window.ApplyDpi(144);
+        ASSERT_EQ(::GetWindowRgn(hWnd, region), COMPLEXREGION);
+        RECT box = {};
+        ::GetRgnBox(region, &box);
+        EXPECT_EQ(box.right, 467);
+        EXPECT_EQ(box.bottom, 600);
+        for (const POINT p : {POINT{0, 0}, POINT{3, 3}, POINT{150, 3}, POINT{83, 593}, POINT{435, 233}})
+            EXPECT_FALSE(::PtInRegion(region, p.x, p.y)) << "cut at 144: " << p.x << "," << p.y;
+        for (const POINT p : {POINT{233, 233}, POINT{12, 150}, POINT{300, 12}, POINT{466, 599}})
+            EXPECT_TRUE(::PtInRegion(region, p.x, p.y)) << "kept at 144: " << p.x << "," << p.y;
 
         ASSERT_TRUE(window.DestroyWindow());
         EXPECT_FALSE(window.m_pBkImage) << "released with the window";

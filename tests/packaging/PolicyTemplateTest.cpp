@@ -192,6 +192,11 @@ DWORD FaceAwaySetting(int FaceAwaySettings::*member)
     return static_cast<DWORD>(module.Countdown().Settings().*member);
 }
 
+DWORD SmartLockSetting(DWORD (*member)(const SmartLockSettings&))
+{
+    return member(ReadSmartLockSettings());
+}
+
 DWORD MirageSwitch(const bool& flag)
 {
     StartMirageLog();
@@ -202,7 +207,7 @@ DWORD MirageSwitch(const bool& flag)
 
 // --- the contract: what each policy must set --------------------------------
 
-enum class Meaning { Switch, Milliseconds, LockMechanism };
+enum class Meaning { Switch, Milliseconds, Seconds, LockMechanism };
 
 // Key and value name are the service's own constants.
 struct Contract {
@@ -229,6 +234,13 @@ const std::vector<Contract>& Contracts()
          [] { return FaceAwaySetting(&FaceAwaySettings::nCountDownTime); }},
         {L"FaceAwayLockMechanism", L"Both", kLumoraRegPath, kRegFaceAwayLockMechanism, Meaning::LockMechanism,
          [] { return FaceAwaySetting(&FaceAwaySettings::nLockMechanism); }},
+        {L"FaceAwayCancelOnInput", L"Machine", kLumoraRegPath, kRegFaceAwayCancelOnInput, Meaning::Switch,
+         [] { return SmartLockSetting([](const SmartLockSettings& s) -> DWORD { return s.bCancelOnInput; }); }},
+        {L"FaceAwayQuietWhenPresenting", L"Machine", kLumoraRegPath, kRegFaceAwayQuietWhenPresenting,
+         Meaning::Switch,
+         [] { return SmartLockSetting([](const SmartLockSettings& s) -> DWORD { return s.bQuietWhenPresenting; }); }},
+        {L"FaceAwayRelockGraceSeconds", L"Machine", kLumoraRegPath, kRegFaceAwayRelockGraceSeconds, Meaning::Seconds,
+         [] { return SmartLockSetting([](const SmartLockSettings& s) { return s.dwRelockGraceSeconds; }); }},
         {L"DumpMsg", L"Machine", kLumoraRegPath, kRegDumpMsg, Meaning::Switch,
          [] {
              ReadHostTraceSwitch();
@@ -343,6 +355,11 @@ TEST_F(PolicyTemplateTest, EveryPolicyWritesWhatTheServiceReads)
             // 0 means "keep the component's time"; the module keeps the time as an int.
             EXPECT_GT(element.minValue, 0u);
             EXPECT_LE(element.maxValue, static_cast<DWORD>(INT_MAX));
+            choices = {element.minValue, element.maxValue};
+        } else if (c.meaning == Meaning::Seconds) {
+            ASSERT_EQ(element.kind, L"decimal");
+            // A grace of up to an hour; 0 is no grace, as without the value.
+            EXPECT_LE(element.maxValue, 3600u);
             choices = {element.minValue, element.maxValue};
         } else {
             ASSERT_EQ(element.kind, L"enum");

@@ -3,6 +3,9 @@
 // what the service assumes when the file is missing.
 #include "common/CameraApp.h"
 #include "common/DriverConfig.h"
+#include "framework/Handles.h"
+#include "tests/packaging/Xml.h"
+#include "tests/support/Files.h"
 #include "tests/support/Process.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +52,42 @@ TEST(ShippedPrograms, CarryTheBuildsVersion)
         EXPECT_EQ(VersionString(data, L"ProductVersion"), version);
         EXPECT_EQ(VersionString(data, L"OriginalFilename"), program);
     }
+}
+
+// Windows refuses to start a program whose manifest is not well-formed, and
+// one with supportedOS entries would be told another Windows version.
+TEST(ShippedPrograms, TheServiceCarriesAWellFormedManifestForPerMonitorDpi)
+{
+    const fw::UniqueModule service(
+        ::LoadLibraryExW(BuiltProgram(L"LumoraService.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(service);
+    const HRSRC found = ::FindResourceW(service.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)); // RT_MANIFEST
+    ASSERT_NE(found, nullptr) << "no manifest";
+    const HGLOBAL loaded = ::LoadResource(service.get(), found);
+    const auto* bytes = static_cast<const char*>(::LockResource(loaded));
+    ASSERT_NE(bytes, nullptr);
+    const std::wstring file = ScratchFolder(L"lumora-manifest") + L"\\LumoraService.manifest";
+    ASSERT_TRUE(WriteFileBytes(file, std::string(bytes, ::SizeofResource(service.get(), found))));
+
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        std::wstring error;
+        const XmlElement manifest = LoadXmlFile(file, error);
+        ASSERT_TRUE(manifest) << error;
+        std::vector<std::wstring> seen;
+        for (const XmlElement& element : manifest.Descendants()) {
+            const std::wstring name = element.Name();
+            if (name == L"requestedExecutionLevel")
+                seen.push_back(L"level " + element.Attr(L"level"));
+            else if (name == L"assemblyIdentity")
+                seen.push_back(element.Attr(L"name") + L" " + element.Attr(L"version"));
+            else if (name == L"dpiAware" || name == L"dpiAwareness" || name == L"supportedOS")
+                seen.push_back(name + L" " + element.Text());
+        }
+        EXPECT_EQ(seen, (std::vector<std::wstring>{L"level asInvoker", L"Microsoft.Windows.Common-Controls 6.0.0.0",
+                                                   L"dpiAware true/pm", L"dpiAwareness PerMonitorV2, PerMonitor"}));
+    }
+    ::CoUninitialize();
 }
 
 // A slip in the section or a key name would leave the face-away module

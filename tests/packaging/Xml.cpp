@@ -65,6 +65,14 @@ bool XmlElement::HasAttr(const wchar_t* name) const
     return present;
 }
 
+std::wstring XmlElement::Text() const
+{
+    BSTR text = nullptr;
+    if (!m_element || FAILED(m_element->get_text(&text)))
+        return {};
+    return TakeBstr(text);
+}
+
 std::vector<XmlElement> XmlElement::Children(const wchar_t* name) const
 {
     std::vector<XmlElement> children;

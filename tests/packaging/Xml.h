@@ -25,6 +25,8 @@ public:
     // The attribute's text, "" when it is absent.
     std::wstring Attr(const wchar_t* name) const;
     bool HasAttr(const wchar_t* name) const;
+    // The text inside, that of the elements below included.
+    std::wstring Text() const;
     // Child elements in document order, all or those of one name.
     std::vector<XmlElement> Children(const wchar_t* name = nullptr) const;
     // The first child element of that name; empty when there is none.

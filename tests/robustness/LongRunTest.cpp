@@ -91,9 +91,16 @@ TEST(LongRunTest, EveryThreadTheServiceStartsHasEndedBeforeItExits)
            report.crashes.size());
 }
 
-TEST(LongRunTest, ThousandsOfFaceEventsWithRepeatedCountdownsLeaveTheServiceFlat)
+// smartLock: the smart lock's settings on, so that every event also asks
+// for input, the shell's state and the window in front.
+void SoakWithRepeatedCountdowns(bool smartLock)
 {
     robustness::ResetSettings({});
+    if (smartLock) {
+        SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayCancelOnInput", 1);
+        SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayQuietWhenPresenting", 1);
+        SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayRelockGraceSeconds", 1);
+    }
     SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", 2000);
     SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 60000);
     ASSERT_TRUE(RegisterFaceLoginSim());
@@ -131,14 +138,24 @@ TEST(LongRunTest, ThousandsOfFaceEventsWithRepeatedCountdownsLeaveTheServiceFlat
 
     robustness::ReportObjects("soak", "start", start);
     robustness::ReportObjects("soak", "end", end);
-    Report("soak: %zu face events, %d countdowns after warm-up; tolerance handles %ld, GDI %ld, memory %zu KB",
-           events(), countdowns, robustness::kHandleTolerance, robustness::kObjectTolerance,
-           robustness::kMemoryToleranceKb);
+    Report("soak%s: %zu face events, %d countdowns after warm-up; tolerance handles %ld, GDI %ld, memory %zu KB",
+           smartLock ? " with the smart lock's settings on" : "", events(), countdowns, robustness::kHandleTolerance,
+           robustness::kObjectTolerance, robustness::kMemoryToleranceKb);
     EXPECT_GE(countdowns, 5);
     robustness::ExpectFlat(start, end);
 
     EXPECT_TRUE(service.Stop());
     robustness::ExpectNoExceptions();
+}
+
+TEST(LongRunTest, ThousandsOfFaceEventsWithRepeatedCountdownsLeaveTheServiceFlat)
+{
+    SoakWithRepeatedCountdowns(false);
+}
+
+TEST(LongRunTest, TheSameWithTheSmartLocksSettingsOn)
+{
+    SoakWithRepeatedCountdowns(true);
 }
 
 } // namespace

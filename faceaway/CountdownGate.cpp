@@ -1,0 +1,238 @@
+#include "CountdownGate.h"
+
+#include "common/CameraApp.h"
+#include "common/Messages.h"
+#include "common/RegistryPaths.h"
+#include "common/Settings.h"
+#include "faceaway/FaceAwayTrace.h"
+#include "faceaway/FaceAwayWindowRouter.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr ULONGLONG kMsPerSecond = 1000;
+constexpr ULONGLONG kMsPerMinute = 60 * kMsPerSecond;
+
+DWORD ReadDword(const wchar_t* name) noexcept
+{
+    DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, name, 0);
+    return value.Read() ? value.m_value : 0;
+}
+
+bool IsShellWindow(HWND window) noexcept
+{
+    if (window == ::GetShellWindow() || window == ::GetDesktopWindow())
+        return true;
+    wchar_t className[32] = {};
+    if (!::GetClassNameW(window, className, static_cast<int>(std::size(className))))
+        return false;
+    for (const wchar_t* shell : {L"Progman", L"WorkerW", L"Shell_TrayWnd"}) {
+        if (::lstrcmpiW(className, shell) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SmartLockSettings ReadSmartLockSettings() noexcept
+{
+    SmartLockSettings settings;
+    settings.bCancelOnInput = ReadDword(kRegFaceAwayCancelOnInput) != 0;
+    settings.bQuietWhenPresenting = ReadDword(kRegFaceAwayQuietWhenPresenting) != 0;
+    settings.dwRelockGraceSeconds = ReadDword(kRegFaceAwayRelockGraceSeconds);
+    return settings;
+}
+
+ULONGLONG CSmartLockSignals::Now() const noexcept
+{
+    return ::GetTickCount64();
+}
+
+BOOL CSmartLockSignals::LastInputTick(DWORD& tick) const noexcept
+{
+    LASTINPUTINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!::GetLastInputInfo(&info))
+        return FALSE;
+    tick = info.dwTime;
+    return TRUE;
+}
+
+QUERY_USER_NOTIFICATION_STATE CSmartLockSignals::NotificationState() const noexcept
+{
+    QUERY_USER_NOTIFICATION_STATE state = QUNS_ACCEPTS_NOTIFICATIONS;
+    if (FAILED(::SHQueryUserNotificationState(&state)))
+        return QUNS_ACCEPTS_NOTIFICATIONS;
+    return state;
+}
+
+CSmartLockSignals& SystemSmartLockSignals() noexcept
+{
+    static CSmartLockSignals signals;
+    return signals;
+}
+
+bool IsFullScreenWindow(HWND window) noexcept
+{
+    if (!window || !::IsWindowVisible(window) || ::IsIconic(window) || IsShellWindow(window))
+        return false;
+    const HMONITOR monitor = ::MonitorFromWindow(window, MONITOR_DEFAULTTONULL);
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    RECT rect = {};
+    if (!monitor || !::GetMonitorInfoW(monitor, &info) || !::GetWindowRect(window, &rect))
+        return false;
+    const RECT& screen = info.rcMonitor;
+    return rect.left <= screen.left && rect.top <= screen.top && rect.right >= screen.right &&
+           rect.bottom >= screen.bottom;
+}
+
+const wchar_t* CountdownHoldName(CountdownHold hold) noexcept
+{
+    switch (hold) {
+    case CountdownHold::Paused: return L"paused";
+    case CountdownHold::Grace: return L"just signed in";
+    case CountdownHold::Input: return L"keyboard or mouse in use";
+    case CountdownHold::Presenting: return L"presenting or full screen";
+    case CountdownHold::None: break;
+    }
+    return L"nothing";
+}
+
+CCountdownGate::CCountdownGate(const fw::Window& timerWindow, CSmartLockSignals& signals) noexcept
+    : m_timerWindow(timerWindow), m_signals(signals)
+{
+}
+
+CountdownHold CCountdownGate::Check(LONGLONG llDetectTime)
+{
+    const SmartLockSettings settings = ReadSmartLockSettings();
+    const ULONGLONG now = m_signals.Now();
+    CountdownHold hold = CountdownHold::None;
+    if (IsPaused()) {
+        hold = CountdownHold::Paused;
+    } else if (m_bSignedIn && now - m_ullSignInAt < settings.dwRelockGraceSeconds * kMsPerSecond) {
+        hold = CountdownHold::Grace;
+    } else if (settings.bCancelOnInput && InputWithin(llDetectTime)) {
+        hold = CountdownHold::Input;
+    } else if (settings.bQuietWhenPresenting) {
+        const QUERY_USER_NOTIFICATION_STATE state = m_signals.NotificationState();
+        if (state == QUNS_BUSY || state == QUNS_RUNNING_D3D_FULL_SCREEN || state == QUNS_PRESENTATION_MODE ||
+            IsFullScreenWindow(::GetForegroundWindow()))
+            hold = CountdownHold::Presenting;
+    }
+    // Once a second while the face is away: only a change is worth a line.
+    if (hold != m_lastHold && hold != CountdownHold::None)
+        FaceAwayTrace(L"Countdown held back: %s.", CountdownHoldName(hold));
+    m_lastHold = hold;
+    return hold;
+}
+
+bool CCountdownGate::InputWithin(LONGLONG llMilliseconds) const
+{
+    DWORD lastInput = 0;
+    if (!m_signals.LastInputTick(lastInput))
+        return false;
+    // The clock after the input's time; unsigned, so right across GetTickCount's wrap.
+    const DWORD idle = static_cast<DWORD>(m_signals.Now()) - lastInput;
+    return static_cast<LONGLONG>(idle) < llMilliseconds;
+}
+
+void CCountdownGate::OnCountdownShown()
+{
+    m_bWatchInput = ReadSmartLockSettings().bCancelOnInput && m_signals.LastInputTick(m_dwInputAtShow);
+}
+
+bool CCountdownGate::TakeInputDuringCountdown()
+{
+    DWORD lastInput = 0;
+    if (!m_bWatchInput || !m_signals.LastInputTick(lastInput) || lastInput == m_dwInputAtShow)
+        return false;
+    m_bWatchInput = false;
+    return true;
+}
+
+void CCountdownGate::OnSignIn()
+{
+    m_bSignedIn = true;
+    m_ullSignInAt = m_signals.Now();
+    if (m_pause == PauseKind::UntilSignIn)
+        SetPause(PauseKind::None, 0);
+}
+
+BOOL CCountdownGate::Pause(WPARAM request)
+{
+    if (request == kSmartLockResume) {
+        if (m_pause != PauseKind::None)
+            SetPause(PauseKind::None, 0);
+    } else if (request == kSmartLockUntilSignIn) {
+        SetPause(PauseKind::UntilSignIn, 0);
+    } else {
+        const WPARAM minutes = std::min(request, kSmartLockMaxPauseMinutes);
+        SetPause(PauseKind::Timed, m_signals.Now() + minutes * kMsPerMinute);
+    }
+    return TRUE;
+}
+
+LRESULT CCountdownGate::PauseState()
+{
+    ExpirePause();
+    switch (m_pause) {
+    case PauseKind::UntilSignIn:
+        return kSmartLockPausedUntilSignIn;
+    case PauseKind::Timed:
+        return static_cast<LRESULT>((m_ullPauseEnd - m_signals.Now() + kMsPerSecond - 1) / kMsPerSecond);
+    case PauseKind::None:
+        break;
+    }
+    return 0;
+}
+
+bool CCountdownGate::IsPaused()
+{
+    ExpirePause();
+    return m_pause != PauseKind::None;
+}
+
+void CCountdownGate::OnPauseTimer()
+{
+    ::KillTimer(TimerWindow(), IDT_TIMER_SMARTLOCK_PAUSE);
+    ExpirePause();
+    // A timer may come early or the clock may have been set back: wait on.
+    if (m_pause == PauseKind::Timed)
+        ::SetTimer(TimerWindow(), IDT_TIMER_SMARTLOCK_PAUSE, static_cast<UINT>(m_ullPauseEnd - m_signals.Now()),
+                   nullptr);
+}
+
+void CCountdownGate::ExpirePause()
+{
+    if (m_pause == PauseKind::Timed && m_signals.Now() >= m_ullPauseEnd)
+        SetPause(PauseKind::None, 0);
+}
+
+void CCountdownGate::SetPause(PauseKind kind, ULONGLONG ullEnd)
+{
+    m_pause = kind;
+    m_ullPauseEnd = ullEnd;
+    ::KillTimer(TimerWindow(), IDT_TIMER_SMARTLOCK_PAUSE);
+    switch (kind) {
+    case PauseKind::None:
+        FaceAwayTrace(L"Smart lock resumed.");
+        break;
+    case PauseKind::UntilSignIn:
+        FaceAwayTrace(L"Smart lock paused until the next sign-in.");
+        break;
+    case PauseKind::Timed: {
+        const ULONGLONG left = ullEnd - m_signals.Now();
+        FaceAwayTrace(L"Smart lock paused for %u seconds.", static_cast<unsigned>(left / kMsPerSecond));
+        ::SetTimer(TimerWindow(), IDT_TIMER_SMARTLOCK_PAUSE, static_cast<UINT>(left), nullptr);
+        break;
+    }
+    }
+    // The tray asks for the state again and shows it.
+    if (const HWND tray = ::FindWindowW(kTrayWndClass, nullptr))
+        ::PostMessageW(tray, SMARTLOCK_STATE, 0, 0);
+}

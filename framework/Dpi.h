@@ -1,0 +1,23 @@
+// Dots per inch of the screen a window is on: 96 is 100 %, 144 is 150 %.
+// The program declares itself per-monitor aware in its manifest, so it
+// scales what it draws itself; nothing is stretched for it.
+#pragma once
+
+#include <windows.h>
+
+namespace fw {
+
+inline constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI; // 96
+
+// GetDpiForWindow where the system has it (Windows 10 1607 on), else
+// GetDpiForMonitor of the window's monitor (Windows 8.1 on), else the
+// screen's LOGPIXELSY; 96 when none answers. Looked up at run time.
+UINT WindowDpi(HWND window) noexcept;
+
+// value (given for 96 dpi) at dpi, rounded to the nearest pixel.
+inline int ScaleForDpi(int value, UINT dpi) noexcept
+{
+    return ::MulDiv(value, static_cast<int>(dpi), static_cast<int>(kDefaultDpi));
+}
+
+} // namespace fw

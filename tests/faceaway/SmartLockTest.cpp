@@ -1,0 +1,326 @@
+// The smart lock on the whole module: what holds a countdown back, what
+// cancels one, and the pause from the tray. Input is real (SendInput on the
+// test display moves GetLastInputInfo under Wine as on Windows); the clock
+// moves only when a test moves it, and the shell's presentation states, which
+// Wine never reports, come from the test.
+#include "FaceAwayFixture.h"
+
+#include "common/CameraApp.h"
+#include "common/Messages.h"
+#include "tests/support/Registry.h"
+#include "tests/support/Windows.h"
+
+#include <wtsapi32.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+using namespace faceawaytest;
+
+namespace {
+
+// Events one second apart from 10000 on; the absence starts at the first, so
+// the third (12000) reaches a detect time of two seconds.
+const std::string kAbsent = "tick=10\nstep=1000\ntimeline=-\n";
+// Input counts against the real clock: a detect time of 30 s leaves the tests
+// that hold on input time to spare however slowly they run.
+constexpr DWORD kLongDetect = 30000;
+constexpr ULONGLONG kMinute = 60 * 1000;
+
+DWORD LastInputTick()
+{
+    LASTINPUTINFO info = {sizeof(info), 0};
+    ::GetLastInputInfo(&info);
+    return info.dwTime;
+}
+
+// A mouse "move" by nothing: input the system counts, that no window of a
+// test running beside this one notices.
+void MoveMouse()
+{
+    const DWORD before = LastInputTick();
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    ASSERT_EQ(::SendInput(1, &input, sizeof(input)), 1u);
+    ASSERT_TRUE(PumpUntil([before] { return LastInputTick() != before; }, 10000)) << "the input never arrived";
+}
+
+// A top-level window over the whole primary monitor, in front.
+class FullScreenWindow : public fw::Window {
+public:
+    FullScreenWindow()
+    {
+        CreateEx(0, TestWindowClass(), L"full screen", WS_POPUP | WS_VISIBLE, 0, 0, ::GetSystemMetrics(SM_CXSCREEN),
+                 ::GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr);
+        ::SetForegroundWindow(m_hWnd);
+    }
+    bool InFront() const { return m_hWnd && ::GetForegroundWindow() == m_hWnd; }
+};
+
+// Stands in for the tray window, counting the state notices it is posted.
+class TrayStandIn : public fw::Window {
+public:
+    TrayStandIn()
+    {
+        static const bool registered = [] {
+            fw::WindowClass trayClass;
+            trayClass.name = kTrayWndClass;
+            return fw::RegisterWindowClass(trayClass) != FALSE;
+        }();
+        if (registered)
+            CreateEx(0, kTrayWndClass, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    }
+    // The notices posted so far, taken from the queue.
+    int TakeNotices()
+    {
+        int notices = 0;
+        MSG msg;
+        while (::PeekMessageW(&msg, m_hWnd, SMARTLOCK_STATE, SMARTLOCK_STATE, PM_REMOVE))
+            ++notices;
+        return notices;
+    }
+};
+
+class SmartLockTest : public FaceAwayTest {
+protected:
+    void SetUp() override
+    {
+        FaceAwayTest::SetUp();
+        SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", 2000);
+        SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 3000);
+    }
+
+    void SignIn()
+    {
+        Send(WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK);
+        // Its restart of monitoring is not what these tests look at.
+        ASSERT_TRUE(TimerWasRunning(IDT_TIMER_UNLOCKWAIT));
+    }
+    LRESULT Pause(WPARAM request) { return Send(SMARTLOCK_PAUSE, request); }
+    LRESULT PauseState() { return Send(SMARTLOCK_STATE); }
+    void Advance(ULONGLONG ms) { m_signals.ullAdvanced += ms; }
+
+    CameraAppRunning m_camera;
+};
+
+TEST_F(SmartLockTest, WithTheSettingsAbsentNothingHoldsOrCancelsTheCountdown)
+{
+    Start(kAbsent);
+    FullScreenWindow fullScreen;
+    ASSERT_TRUE(fullScreen.InFront());
+    m_signals.state = QUNS_PRESENTATION_MODE;
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+    ASSERT_NO_FATAL_FAILURE(MoveMouse());
+
+    ASSERT_TRUE(Deliver(3));
+    ASSERT_TRUE(CountDownVisible());
+    ASSERT_NO_FATAL_FAILURE(MoveMouse());
+    Tick(IDT_TIMER_COUNTDOWN, 3);
+    EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
+}
+
+TEST_F(SmartLockTest, InputWithinTheDetectTimeHoldsTheCountdownUntilItIsThatOld)
+{
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayCancelOnInput", 1);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", kLongDetect);
+    Start(kAbsent);
+    ASSERT_NO_FATAL_FAILURE(MoveMouse());
+    ASSERT_TRUE(Deliver(33)); // 30 s away at the 31st
+    EXPECT_FALSE(CountDownVisible());
+    EXPECT_EQ(CountTraced("Countdown held back: keyboard or mouse in use."), 1u);
+    // The absence is not started again: the countdown comes with the next
+    // event once the input is as old as the detect time.
+    EXPECT_EQ(Countdown().AwayStart(), 10000);
+    Advance(kLongDetect);
+    ASSERT_TRUE(Deliver(1));
+    EXPECT_TRUE(CountDownVisible());
+}
+
+TEST_F(SmartLockTest, InputDuringTheCountdownCancelsItAtTheNextTick)
+{
+    // A machine-wide value is the default of users without one.
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayCancelOnInput", 1);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", kLongDetect);
+    Start(kAbsent);
+    Advance(kLongDetect); // input of earlier tests is old now
+    ASSERT_TRUE(Deliver(31));
+    ASSERT_TRUE(CountDownVisible());
+    Tick(IDT_TIMER_COUNTDOWN);
+    ASSERT_TRUE(CountDownVisible()) << "no input yet";
+
+    ASSERT_NO_FATAL_FAILURE(MoveMouse());
+    Tick(IDT_TIMER_COUNTDOWN);
+    EXPECT_FALSE(CountDownVisible());
+    EXPECT_FALSE(TimerWasRunning(IDT_TIMER_COUNTDOWN));
+    EXPECT_FALSE(Countdown().IsCountingDown());
+    EXPECT_TRUE(Traced("Countdown cancelled: keyboard or mouse input."));
+    Tick(IDT_TIMER_COUNTDOWN, 3); // late ticks of the cancelled countdown
+    EXPECT_TRUE(m_lock.actions.empty());
+
+    // The face is still away: once the input is old enough a new countdown
+    // starts. The clock goes back to where this input is fresh.
+    m_signals.ullAdvanced = 0;
+    ASSERT_TRUE(Deliver(1));
+    EXPECT_FALSE(CountDownVisible());
+    Advance(kLongDetect);
+    ASSERT_TRUE(Deliver(1));
+    EXPECT_TRUE(CountDownVisible());
+}
+
+TEST_F(SmartLockTest, TheUserSettingWinsOverTheMachineDefault)
+{
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayCancelOnInput", 1);
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayCancelOnInput", 0);
+    Start(kAbsent);
+    ASSERT_NO_FATAL_FAILURE(MoveMouse());
+    ASSERT_TRUE(Deliver(3));
+    EXPECT_TRUE(CountDownVisible());
+}
+
+TEST_F(SmartLockTest, PresentingOrBusyAsTheShellSaysHoldsTheCountdown)
+{
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayQuietWhenPresenting", 1);
+    const struct {
+        QUERY_USER_NOTIFICATION_STATE state;
+        bool held;
+    } cases[] = {
+        {QUNS_PRESENTATION_MODE, true},
+        {QUNS_RUNNING_D3D_FULL_SCREEN, true},
+        {QUNS_BUSY, true},
+        {QUNS_QUIET_TIME, false},
+        {QUNS_ACCEPTS_NOTIFICATIONS, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("shell state " + std::to_string(c.state));
+        m_signals.state = c.state;
+        Start(kAbsent);
+        ASSERT_TRUE(Deliver(3));
+        EXPECT_EQ(CountDownVisible(), !c.held);
+        Stop();
+    }
+}
+
+TEST_F(SmartLockTest, AFullScreenWindowInFrontHoldsTheCountdownButDoesNotCancelOneShown)
+{
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayQuietWhenPresenting", 1);
+    Start(kAbsent);
+    {
+        FullScreenWindow fullScreen;
+        ASSERT_TRUE(fullScreen.InFront());
+        ASSERT_TRUE(Deliver(3));
+        EXPECT_FALSE(CountDownVisible());
+        EXPECT_TRUE(Traced("Countdown held back: presenting or full screen."));
+    }
+    ASSERT_TRUE(Deliver(1));
+    ASSERT_TRUE(CountDownVisible());
+
+    FullScreenWindow fullScreen;
+    ASSERT_TRUE(fullScreen.InFront());
+    ASSERT_TRUE(Deliver(1));
+    Tick(IDT_TIMER_COUNTDOWN, 3);
+    EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
+}
+
+TEST_F(SmartLockTest, NoCountdownWithinTheGraceAfterASignIn)
+{
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayRelockGraceSeconds", 60);
+    Start(kAbsent);
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+    ASSERT_TRUE(Deliver(3));
+    Advance(50 * 1000);
+    ASSERT_TRUE(Deliver(1));
+    EXPECT_FALSE(CountDownVisible());
+    EXPECT_EQ(CountTraced("Countdown held back: just signed in."), 1u);
+    Advance(10 * 1000);
+    ASSERT_TRUE(Deliver(1));
+    EXPECT_TRUE(CountDownVisible());
+}
+
+TEST_F(SmartLockTest, ATimedPauseHoldsCountdownsAndEndsByItself)
+{
+    TrayStandIn tray;
+    Start(kAbsent);
+    EXPECT_EQ(PauseState(), 0);
+    EXPECT_EQ(Pause(15), TRUE);
+    EXPECT_EQ(tray.TakeNotices(), 1);
+    EXPECT_EQ(PauseState(), 15 * 60);
+    Advance(1000);
+    EXPECT_EQ(PauseState(), 15 * 60 - 1) << "seconds left, rounded up";
+
+    // Monitoring goes on while paused: the absence is followed, no countdown comes.
+    ASSERT_TRUE(Deliver(5));
+    EXPECT_EQ(Countdown().MonitorState(), 2);
+    EXPECT_FALSE(CountDownVisible());
+    EXPECT_TRUE(Traced("Countdown held back: paused."));
+
+    // A timer that comes early changes nothing.
+    Tick(IDT_TIMER_SMARTLOCK_PAUSE);
+    EXPECT_TRUE(TimerWasRunning(IDT_TIMER_SMARTLOCK_PAUSE)) << "set again for the time left";
+    EXPECT_EQ(tray.TakeNotices(), 0);
+
+    Advance(15 * kMinute);
+    Tick(IDT_TIMER_SMARTLOCK_PAUSE);
+    EXPECT_EQ(PauseState(), 0);
+    EXPECT_EQ(tray.TakeNotices(), 1);
+    EXPECT_FALSE(TimerWasRunning(IDT_TIMER_SMARTLOCK_PAUSE));
+    ASSERT_TRUE(Deliver(1));
+    EXPECT_TRUE(CountDownVisible()) << "resumed at once";
+}
+
+TEST_F(SmartLockTest, APauseCancelsTheCountdownOnScreen)
+{
+    Start(kAbsent);
+    ASSERT_TRUE(Deliver(3));
+    ASSERT_TRUE(CountDownVisible());
+    Send(WM_FL_RELOADDATABASE); // waits for the countdown to go
+    ASSERT_TRUE(Module().IsReloadPending());
+
+    EXPECT_EQ(Pause(60), TRUE);
+    EXPECT_FALSE(CountDownVisible());
+    EXPECT_FALSE(TimerWasRunning(IDT_TIMER_COUNTDOWN));
+    EXPECT_FALSE(Module().IsReloadPending());
+    EXPECT_TRUE(Traced("Countdown cancelled: smart lock paused."));
+    Tick(IDT_TIMER_COUNTDOWN, 3);
+    EXPECT_TRUE(m_lock.actions.empty());
+}
+
+TEST_F(SmartLockTest, PauseUntilSignInEndsAtTheNextUnlockAndResumeEndsAnyPause)
+{
+    TrayStandIn tray;
+    Start(kAbsent);
+    EXPECT_EQ(Pause(kSmartLockUntilSignIn), TRUE);
+    EXPECT_EQ(PauseState(), kSmartLockPausedUntilSignIn);
+    EXPECT_FALSE(TimerWasRunning(IDT_TIMER_SMARTLOCK_PAUSE));
+    Advance(7 * 24 * 60 * kMinute);
+    EXPECT_EQ(PauseState(), kSmartLockPausedUntilSignIn);
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+    EXPECT_EQ(PauseState(), 0);
+    EXPECT_EQ(tray.TakeNotices(), 2);
+
+    EXPECT_EQ(Pause(5), TRUE);
+    EXPECT_EQ(Pause(kSmartLockResume), TRUE);
+    EXPECT_EQ(PauseState(), 0);
+    EXPECT_FALSE(TimerWasRunning(IDT_TIMER_SMARTLOCK_PAUSE));
+    EXPECT_EQ(tray.TakeNotices(), 2);
+    EXPECT_EQ(Pause(kSmartLockResume), TRUE) << "nothing to resume";
+    EXPECT_EQ(tray.TakeNotices(), 0);
+}
+
+TEST_F(SmartLockTest, APauseOfMoreThanADayLastsADay)
+{
+    Start(kAbsent);
+    for (const WPARAM minutes : {WPARAM{24 * 60 + 1}, WPARAM{0x7FFFFFFF}, static_cast<WPARAM>(-2)}) {
+        SCOPED_TRACE(minutes);
+        EXPECT_EQ(Pause(minutes), TRUE);
+        EXPECT_EQ(PauseState(), 24 * 60 * 60);
+    }
+    Advance(24 * 60 * kMinute);
+    Tick(IDT_TIMER_SMARTLOCK_PAUSE);
+    EXPECT_EQ(PauseState(), 0);
+}
+
+} // namespace
