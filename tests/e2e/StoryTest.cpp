@@ -56,11 +56,35 @@ protected:
 
     std::vector<std::string> Lines() const { return capture.TextsOf(service.Pid()); }
 
+    // The service from its install folder, until its countdown window exists.
+    void StartServiceWithCountdown()
+    {
+        ASSERT_TRUE(service.Start(install.PathOf(L"LumoraService.exe"), L"", true));
+        countDown = WaitForWindow(L"CFaceAwayWindowClass", L"LMR10_FaceAwayCountDownDlg", service.Pid(), 20000);
+        ASSERT_NE(countDown, nullptr);
+    }
+
+    bool CountdownVisible() const { return ::IsWindowVisible(countDown) != FALSE; }
+    bool WaitForCountdown(bool shown) const
+    {
+        return PumpUntil([&] { return CountdownVisible() == shown; }, 20000);
+    }
+
+    // Closed as another program closes it; a clean end, the component unregistered.
+    void CloseService()
+    {
+        ASSERT_EQ(RunToExit(BuiltProgram(L"lumora_peer.exe"), L"close LMR10_LumoraService"), 0u);
+        ASSERT_TRUE(service.WaitForExit());
+        EXPECT_EQ(service.ExitCode(), 0u);
+        EXPECT_TRUE(UnregisterFaceLoginSim());
+    }
+
     const std::string instance = "LumoraStory_" + std::to_string(::GetCurrentProcessId());
     TestInstall install;
     CameraSim camera;
     DebugOutputCapture capture;
     ChildProcess service;
+    HWND countDown = nullptr;
 };
 
 TEST_F(StoryTest, ReturningCancelsTheCountdownAndTheNextAbsenceLocks)
@@ -73,23 +97,47 @@ TEST_F(StoryTest, ReturningCancelsTheCountdownAndTheNextAbsenceLocks)
     const FaceLoginSimSession sim("requirefiles=0\ntick=200\nstep=1000\ntimeline=FF------------FFFFFFFFFF-\n");
     ASSERT_TRUE(camera.Start());
 
-    ASSERT_TRUE(service.Start(install.PathOf(L"LumoraService.exe"), L"", true));
-    const HWND countDown =
-        WaitForWindow(L"CFaceAwayWindowClass", L"LMR10_FaceAwayCountDownDlg", service.Pid(), 20000);
-    ASSERT_NE(countDown, nullptr);
-
-    const auto visible = [&] { return ::IsWindowVisible(countDown) != FALSE; };
-    ASSERT_TRUE(PumpUntil(visible, 20000)) << "no countdown";
-    ASSERT_TRUE(PumpUntil([&] { return !visible(); }, 20000)) << "the countdown never ended";
+    ASSERT_NO_FATAL_FAILURE(StartServiceWithCountdown());
+    ASSERT_TRUE(WaitForCountdown(true)) << "no countdown";
+    ASSERT_TRUE(WaitForCountdown(false)) << "the countdown never ended";
     const std::vector<std::string> atCancel = Lines();
     EXPECT_EQ(std::count(atCancel.begin(), atCancel.end(), kLocked), 0) << "the first absence locked";
-    EXPECT_TRUE(PumpUntil(visible, 20000)) << "no second countdown";
+    EXPECT_TRUE(WaitForCountdown(true)) << "no second countdown";
     EXPECT_TRUE(capture.WaitForText(kLocked, service.Pid(), 30000));
+    CloseService();
+}
 
-    ASSERT_EQ(RunToExit(BuiltProgram(L"lumora_peer.exe"), L"close LMR10_LumoraService"), 0u);
-    ASSERT_TRUE(service.WaitForExit());
-    EXPECT_EQ(service.ExitCode(), 0u);
-    EXPECT_TRUE(UnregisterFaceLoginSim());
+// The tray's "Smart lock" submenu as a user drives it with the keyboard,
+// against the face-away module of the same service: a pause takes the
+// countdown off the screen and holds it back; Resume brings it back.
+TEST_F(StoryTest, APauseFromTheTrayTakesTheCountdownAwayUntilResumed)
+{
+    SetFaceAwayOnlyService(2000, 600000);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableTray", 1);
+    ASSERT_TRUE(RegisterFaceLoginSim());
+    const FaceLoginSimSession sim("requirefiles=0\ntick=200\nstep=1000\ntimeline=F-\n");
+    // From the service's folder, the one camera application its tray talks to.
+    camera.RunFrom(install.PathOf(L"Lumora10.exe"));
+    ASSERT_TRUE(camera.Start());
+
+    ASSERT_NO_FATAL_FAILURE(StartServiceWithCountdown());
+    ASSERT_TRUE(WaitForCountdown(true)) << "no countdown";
+
+    // From the popup's bottom: exit, start at sign-in, then the submenu,
+    // which opens on its first item; Resume is the fourth while paused.
+    const std::wstring demo = BuiltProgram(L"LumoraDemo.exe");
+    ASSERT_EQ(RunToExit(demo, L"tray menu"), 0u);
+    ASSERT_EQ(RunToExit(demo, L"menu keys up up up right enter"), 0u);
+    EXPECT_TRUE(capture.WaitForText("[LMRService][FaceAway] Smart lock paused for 900 seconds.\n", service.Pid()));
+    EXPECT_TRUE(WaitForCountdown(false)) << "the pause left the countdown up";
+    EXPECT_TRUE(capture.WaitForText("[LMRService][FaceAway] Countdown held back: paused.\n", service.Pid()));
+    EXPECT_FALSE(CountdownVisible());
+
+    ASSERT_EQ(RunToExit(demo, L"tray menu"), 0u);
+    ASSERT_EQ(RunToExit(demo, L"menu keys up up up right down down down enter"), 0u);
+    EXPECT_TRUE(capture.WaitForText("[LMRService][FaceAway] Smart lock resumed.\n", service.Pid()));
+    EXPECT_TRUE(WaitForCountdown(true)) << "no countdown after resuming";
+    CloseService();
 }
 
 TEST_F(StoryTest, OpeningTheVirtualCameraStartsTheCameraApplication)
