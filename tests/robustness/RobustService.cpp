@@ -47,7 +47,7 @@ RobustService::RobustService()
         started = m_process.Start(program, L"", true);
     }
     if (!started)
-        return ::testing::AssertionFailure() << "the service did not start";
+        return ::testing::AssertionFailure() << "the service did not start, error " << ::GetLastError();
     m_frame = WaitForWindow(L"LMR10_LumoraService", L"LumoraService Window", m_process.Pid(), 20000);
     if (!m_frame)
         return ::testing::AssertionFailure() << "the frame window never appeared";
