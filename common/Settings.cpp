@@ -132,6 +132,12 @@ BOOL IsRemoveIMMode()
     return ReadBool(kRegRemoveIMMode, FALSE);
 }
 
+DWORD GetDwordSetting(const wchar_t* name, DWORD whenMissing)
+{
+    DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, name, 0);
+    return value.Read() ? value.m_value : whenMissing;
+}
+
 BOOL IsFirstLaunch()
 {
     enum : int { kUnknown = -1 };

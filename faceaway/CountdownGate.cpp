@@ -15,12 +15,6 @@ namespace {
 constexpr ULONGLONG kMsPerSecond = 1000;
 constexpr ULONGLONG kMsPerMinute = 60 * kMsPerSecond;
 
-DWORD ReadDword(const wchar_t* name) noexcept
-{
-    DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, name, 0);
-    return value.Read() ? value.m_value : 0;
-}
-
 bool IsShellWindow(HWND window) noexcept
 {
     if (window == ::GetShellWindow() || window == ::GetDesktopWindow())
@@ -40,9 +34,9 @@ bool IsShellWindow(HWND window) noexcept
 SmartLockSettings ReadSmartLockSettings() noexcept
 {
     SmartLockSettings settings;
-    settings.bCancelOnInput = ReadDword(kRegFaceAwayCancelOnInput) != 0;
-    settings.bQuietWhenPresenting = ReadDword(kRegFaceAwayQuietWhenPresenting) != 0;
-    settings.dwRelockGraceSeconds = ReadDword(kRegFaceAwayRelockGraceSeconds);
+    settings.bCancelOnInput = GetDwordSetting(kRegFaceAwayCancelOnInput) != 0;
+    settings.bQuietWhenPresenting = GetDwordSetting(kRegFaceAwayQuietWhenPresenting) != 0;
+    settings.dwRelockGraceSeconds = GetDwordSetting(kRegFaceAwayRelockGraceSeconds);
     return settings;
 }
 

@@ -110,9 +110,7 @@ BOOL SendSmartLockPause(WPARAM pause) noexcept
 
 BOOL IsSmartLockSwitchOn(const wchar_t* valueName) noexcept
 {
-    DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, valueName, 0);
-    value.Read();
-    return value.m_value != 0;
+    return GetDwordSetting(valueName) != 0;
 }
 
 BOOL SetSmartLockSwitch(const wchar_t* valueName, BOOL on) noexcept
