@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -96,8 +97,9 @@ const wchar_t* CountdownHoldName(CountdownHold hold) noexcept
     return L"nothing";
 }
 
-CCountdownGate::CCountdownGate(const fw::Window& timerWindow, CSmartLockSignals& signals) noexcept
-    : m_timerWindow(timerWindow), m_signals(signals)
+CCountdownGate::CCountdownGate(const fw::Window& timerWindow, CSmartLockSignals& signals,
+                               std::function<void()> pauseChanged) noexcept
+    : m_timerWindow(timerWindow), m_signals(signals), m_pauseChanged(std::move(pauseChanged))
 {
 }
 
@@ -159,14 +161,19 @@ void CCountdownGate::OnSignIn()
 
 BOOL CCountdownGate::Pause(WPARAM request)
 {
-    if (request == kSmartLockResume) {
+    // A 32-bit sender's -1 arrives as 0xFFFFFFFF: read the request as it was sent.
+    const LONG value = static_cast<LONG>(static_cast<DWORD>(request));
+    if (value == static_cast<LONG>(kSmartLockResume)) {
         if (m_pause != PauseKind::None)
             SetPause(PauseKind::None, 0);
-    } else if (request == kSmartLockUntilSignIn) {
+    } else if (value == static_cast<LONG>(kSmartLockUntilSignIn)) {
         SetPause(PauseKind::UntilSignIn, 0);
-    } else {
-        const WPARAM minutes = std::min(request, kSmartLockMaxPauseMinutes);
+    } else if (value > 0) {
+        const ULONGLONG minutes = std::min(static_cast<DWORD>(value), kSmartLockMaxPauseMinutes);
         SetPause(PauseKind::Timed, m_signals.Now() + minutes * kMsPerMinute);
+    } else {
+        FaceAwayTrace(L"Smart lock pause request %ld refused.", value);
+        return FALSE;
     }
     return TRUE;
 }
@@ -221,12 +228,14 @@ void CCountdownGate::SetPause(PauseKind kind, ULONGLONG ullEnd)
         break;
     case PauseKind::Timed: {
         const ULONGLONG left = ullEnd - m_signals.Now();
-        FaceAwayTrace(L"Smart lock paused for %u seconds.", static_cast<unsigned>(left / kMsPerSecond));
+        // Rounded up as the state is answered: a clock that moved on by a
+        // millisecond since the request must not make 15 minutes 899 seconds.
+        FaceAwayTrace(L"Smart lock paused for %u seconds.",
+                      static_cast<unsigned>((left + kMsPerSecond - 1) / kMsPerSecond));
         ::SetTimer(TimerWindow(), IDT_TIMER_SMARTLOCK_PAUSE, static_cast<UINT>(left), nullptr);
         break;
     }
     }
-    // The tray asks for the state again and shows it.
-    if (const HWND tray = ::FindWindowW(kTrayWndClass, nullptr))
-        ::PostMessageW(tray, SMARTLOCK_STATE, 0, 0);
+    if (m_pauseChanged)
+        m_pauseChanged();
 }

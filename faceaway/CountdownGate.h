@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
+
 // The settings, read at each decision so that a change (the tray's check
 // marks write the user values) counts at once. User value first, then machine.
 struct SmartLockSettings {
@@ -51,13 +53,15 @@ enum class CountdownHold {
 const wchar_t* CountdownHoldName(CountdownHold hold) noexcept;
 
 // A timed pause lasts at most a day: a bad request must not pause for ever.
-inline constexpr WPARAM kSmartLockMaxPauseMinutes = 24 * 60;
+inline constexpr DWORD kSmartLockMaxPauseMinutes = 24 * 60;
 
 class CCountdownGate {
 public:
     // timerWindow: the module window, which runs the pause timer and takes
     // SMARTLOCK_PAUSE and SMARTLOCK_STATE. Both outlive the gate.
-    CCountdownGate(const fw::Window& timerWindow, CSmartLockSignals& signals) noexcept;
+    // pauseChanged is called when a pause begins or ends.
+    CCountdownGate(const fw::Window& timerWindow, CSmartLockSignals& signals,
+                   std::function<void()> pauseChanged = {}) noexcept;
 
     // Whether a countdown may start after an absence of the detect time.
     // Traces the reason when it changes.
@@ -73,8 +77,9 @@ public:
     // a pause until sign-in ends.
     void OnSignIn();
 
-    // SMARTLOCK_PAUSE: minutes, kSmartLockResume or kSmartLockUntilSignIn.
-    // Minutes over a day count as a day. Always taken: TRUE.
+    // SMARTLOCK_PAUSE: minutes, kSmartLockResume or kSmartLockUntilSignIn, in
+    // the low 32 bits, as a sender of either width gives them. Minutes over a
+    // day count as a day. FALSE for any other negative value: nothing changes.
     BOOL Pause(WPARAM request);
     // SMARTLOCK_STATE: seconds left (rounded up), kSmartLockPausedUntilSignIn, or 0.
     LRESULT PauseState();
@@ -93,6 +98,7 @@ private:
 
     const fw::Window& m_timerWindow;
     CSmartLockSignals& m_signals;
+    const std::function<void()> m_pauseChanged;
     PauseKind m_pause = PauseKind::None;
     ULONGLONG m_ullPauseEnd = 0;
     bool m_bSignedIn = false;

@@ -4,6 +4,7 @@
 
 #include "common/CameraApp.h"
 #include "common/MessageFilter.h"
+#include "common/Messages.h"
 #include "common/ProgramFolder.h"
 #include "common/RegistryPaths.h"
 #include "common/Settings.h"
@@ -17,6 +18,7 @@
 
 #include <cwchar>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -27,8 +29,9 @@ constexpr UINT kUnlockWaitMs = 1000;
 
 // Construction and destruction
 
-CFaceAwayModule::CFaceAwayModule(ILockActions* lockActions, CSmartLockSignals* signals)
-    : m_gate(m_window, signals ? *signals : SystemSmartLockSignals()),
+CFaceAwayModule::CFaceAwayModule(ILockActions* lockActions, CSmartLockSignals* signals, ModuleContext context)
+    : m_context(std::move(context)),
+      m_gate(m_window, signals ? *signals : SystemSmartLockSignals(), [this] { TellTrayPauseChanged(); }),
       m_countdown(m_window, m_session, lockActions ? *lockActions : SystemLockActions(), m_gate)
 {
     CFaceAwayTraceScope trace("CFaceAwayModule::CFaceAwayModule");
@@ -278,6 +281,7 @@ BOOL CFaceAwayModule::IsRemoteSession() const
 
 void CFaceAwayModule::OnWindowCreated(HWND hWnd)
 {
+    m_context.PublishWindow(MODULE_ID_FACEAWAY, hWnd);
     // An Abort that came before the window existed had nothing to close.
     if (m_bAbortRequested)
         ::PostMessageW(hWnd, WM_CLOSE, 0, 0);
@@ -291,6 +295,7 @@ void CFaceAwayModule::OnCloseRequest()
         ::WTSUnRegisterSessionNotification(hWnd);
         m_bSessionNotify = FALSE;
     }
+    m_context.WithdrawWindow(MODULE_ID_FACEAWAY, hWnd);
     m_window.DestroyWindow();
 }
 
@@ -434,6 +439,12 @@ LRESULT CFaceAwayModule::OnSmartLockPause(WPARAM request)
 LRESULT CFaceAwayModule::OnSmartLockState()
 {
     return m_gate.PauseState();
+}
+
+void CFaceAwayModule::TellTrayPauseChanged() const
+{
+    if (const HWND tray = m_context.SiblingWindow(MODULE_ID_TRAY))
+        ::PostMessageW(tray, SMARTLOCK_STATE, 0, InProcessMessageKey());
 }
 
 // Session handlers

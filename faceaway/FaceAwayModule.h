@@ -25,8 +25,9 @@ class CFaceAwayModule : public CModuleBase, public _IWebcamFaceLoginEvents, priv
 public:
     // lockActions: what a finished countdown does to the machine; signals:
     // what the smart lock reads from the system. The real ones when null;
-    // given ones must outlive the module.
-    explicit CFaceAwayModule(ILockActions* lockActions = nullptr, CSmartLockSignals* signals = nullptr);
+    // given ones must outlive the module. context: what the host hands it.
+    explicit CFaceAwayModule(ILockActions* lockActions = nullptr, CSmartLockSignals* signals = nullptr,
+                             ModuleContext context = {});
     ~CFaceAwayModule() override;
 
     // CModuleBase
@@ -89,9 +90,12 @@ private:
 
     void OnSessionLock();
     void OnSessionUnLock();
+    // A pause began or ended: the tray asks for the state again and shows it.
+    void TellTrayPauseChanged() const;
     void RunPendingReload();
     void AllowCommandsFromOtherPrograms();
 
+    const ModuleContext m_context;
     CFaceAwayWindowRouter m_window{*this};
     CFaceLoginSession m_session{*this};
     CCountdownGate m_gate;

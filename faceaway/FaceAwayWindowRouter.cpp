@@ -45,6 +45,11 @@ LRESULT CFaceAwayWindowRouter::WindowProc(UINT message, WPARAM wParam, LPARAM lP
     if (message == FACEAWAY_COUNT_DOWN_EVENT)
         FaceAwayTrace(L"FACEAWAY_COUNT_DOWN_EVENT(Broadcast by LMRService)");
     // Registered numbers, known only at run time (0 when registration failed).
+    // Only the tray of this service may pause the lock or ask about it.
+    if (message && (message == SMARTLOCK_PAUSE || message == SMARTLOCK_STATE) && !IsInProcessMessage(lParam)) {
+        FaceAwayTrace(L"%S, a smart lock message from another program refused.", "CFaceAwayWindowRouter::WindowProc");
+        return 0;
+    }
     if (message && message == SMARTLOCK_PAUSE)
         return m_events.OnSmartLockPause(wParam);
     if (message && message == SMARTLOCK_STATE)

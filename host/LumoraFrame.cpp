@@ -63,7 +63,7 @@ CModuleBase* CreateServiceModule(DWORD moduleId, const ModuleContext& context)
     case MODULE_ID_TRAY:
         return new CModuleTray(context);
     case MODULE_ID_FACEAWAY:
-        return new CFaceAwayModule;
+        return new CFaceAwayModule(nullptr, nullptr, context);
     default:
         return nullptr;
     }
@@ -80,8 +80,20 @@ BOOL RegisterFrameClass()
     return fw::RegisterWindowClass(frameClass);
 }
 
+namespace {
+
+// Every module of one frame shares the links through which it reaches its siblings.
+ModuleContext WithLinks(ModuleContext context)
+{
+    if (!context.links)
+        context.links = std::make_shared<CModuleLinks>();
+    return context;
+}
+
+} // namespace
+
 CLumoraFrame::CLumoraFrame(ModuleFactory factory, ModuleContext context)
-    : m_factory(factory), m_context(std::move(context))
+    : m_factory(factory), m_context(WithLinks(std::move(context)))
 {
 }
 

@@ -3,9 +3,12 @@
 // Modules see only this; the host builds them and hands each its context.
 #pragma once
 
+#include "module/ModuleLinks.h"
+
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 
 // Module identifiers, bits 0 to 15 of a WM_COPYDATA's dwData to the frame.
 enum : DWORD {
@@ -21,6 +24,23 @@ struct ModuleContext {
     // Frees the language library and installs the user's choice again; empty
     // where no program-wide language library is kept.
     std::function<void()> reloadLanguage;
+    // The windows of the sibling modules; the host gives every module of one
+    // service the same links.
+    std::shared_ptr<CModuleLinks> links;
+
+    // The sibling's window, or null when it does not run or has no links.
+    HWND SiblingWindow(DWORD moduleId) const noexcept { return links ? links->Window(moduleId) : nullptr; }
+    // Puts the module's own window where its siblings find it, or takes it away.
+    void PublishWindow(DWORD moduleId, HWND window) const noexcept
+    {
+        if (links)
+            links->Publish(moduleId, window);
+    }
+    void WithdrawWindow(DWORD moduleId, HWND window) const noexcept
+    {
+        if (links)
+            links->Withdraw(moduleId, window);
+    }
 };
 
 class CModuleBase {

@@ -124,6 +124,7 @@ BOOL CModuleTray::InitInstance()
     const HWND hWnd = Window();
     ::ShowWindow(hWnd, SW_HIDE);
     ::UpdateWindow(hWnd);
+    m_context.PublishWindow(MODULE_ID_TRAY, hWnd);
 
     // Elevated, the camera application's copy-data would be filtered out.
     if (::IsUserAnAdmin() && AllowMessageFromLowerIntegrity(hWnd, WM_COPYDATA))
@@ -172,8 +173,9 @@ LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
         return 1;
     }
     if (message == SMARTLOCK_STATE) {
-        // A pause began or ended.
-        RefreshSmartLock();
+        // A pause began or ended; from another program it means nothing.
+        if (IsInProcessMessage(lParam))
+            RefreshSmartLock();
         return 0;
     }
 
@@ -182,6 +184,7 @@ LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
         OnSystemTrayNotify(lParam);
         return 0;
     case WM_DESTROY:
+        m_context.WithdrawWindow(MODULE_ID_TRAY, hWnd);
         return 0;
     case WM_CLOSE:
         OnClose();
@@ -354,7 +357,7 @@ void CModuleTray::RefreshSmartLock()
 {
     const ULONGLONG now = UtcNow();
     bool answered = true;
-    m_smartLock = QuerySmartLockState(now, &answered);
+    m_smartLock = QuerySmartLockState(m_context.SiblingWindow(MODULE_ID_FACEAWAY), now, &answered);
     m_ullSmartLockRetryTick = answered ? 0 : ::GetTickCount64() + kSmartLockRetryAfterMs;
     UpdateTip();
 
@@ -384,7 +387,7 @@ void CModuleTray::UpdateTip()
 
 void CModuleTray::PauseSmartLock(WPARAM pause)
 {
-    SendSmartLockPause(pause);
+    SendSmartLockPause(m_context.SiblingWindow(MODULE_ID_FACEAWAY), pause);
     RefreshSmartLock();
 }
 

@@ -21,15 +21,11 @@ constexpr ULONGLONG kTicksPerSecond = 10'000'000;
 // this long, so that the end stays a time the calendar can show.
 constexpr LRESULT kLongestPauseSeconds = 366LL * 24 * 60 * 60;
 
-HWND FaceAwayWindow() noexcept
-{
-    return ::FindWindowW(kSmartLockWindowClass, nullptr);
-}
-
 bool Ask(HWND window, UINT message, WPARAM wParam, LRESULT& answer) noexcept
 {
     DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutW(window, message, wParam, 0, kAnswerFlags, kAnswerTimeoutMs, &result))
+    if (!::SendMessageTimeoutW(window, message, wParam, InProcessMessageKey(), kAnswerFlags, kAnswerTimeoutMs,
+                               &result))
         return false;
     answer = static_cast<LRESULT>(result);
     return true;
@@ -72,17 +68,16 @@ ULONGLONG UtcNow() noexcept
     return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-SmartLockState QuerySmartLockState(ULONGLONG now, bool* answered) noexcept
+SmartLockState QuerySmartLockState(HWND faceAway, ULONGLONG now, bool* answered) noexcept
 {
     SmartLockState state;
     if (answered)
         *answered = true;
-    const HWND window = FaceAwayWindow();
-    if (!window)
+    if (!faceAway)
         return state;
     state.mode = SmartLockMode::On;
     LRESULT secondsLeft = 0;
-    if (!Ask(window, SMARTLOCK_STATE, 0, secondsLeft)) {
+    if (!Ask(faceAway, SMARTLOCK_STATE, 0, secondsLeft)) {
         if (answered)
             *answered = false;
         return state;
@@ -97,11 +92,10 @@ SmartLockState QuerySmartLockState(ULONGLONG now, bool* answered) noexcept
     return state;
 }
 
-BOOL SendSmartLockPause(WPARAM pause) noexcept
+BOOL SendSmartLockPause(HWND faceAway, WPARAM pause) noexcept
 {
-    const HWND window = FaceAwayWindow();
     LRESULT taken = FALSE;
-    if (window && !Ask(window, SMARTLOCK_PAUSE, pause, taken))
+    if (faceAway && !Ask(faceAway, SMARTLOCK_PAUSE, pause, taken))
         taken = FALSE;
     HostTrace(L"[LMRTray] %S, SMARTLOCK_PAUSE(%Id) returned %Id\n", "SendSmartLockPause",
               static_cast<INT_PTR>(pause), static_cast<INT_PTR>(taken));

@@ -29,14 +29,14 @@ struct SmartLockState {
 // The current UTC time in FILETIME units.
 ULONGLONG UtcNow() noexcept;
 
-// Asks the face-away window for its pause; now is the UTC time the seconds it
-// answers count from. answered is false when the window exists but gave no
-// answer in time; the state is then On.
-SmartLockState QuerySmartLockState(ULONGLONG now, bool* answered = nullptr) noexcept;
+// Asks the face-away module's window (null: the module does not run) for its
+// pause; now is the UTC time the seconds it answers count from. answered is
+// false when the window exists but gave no answer in time; the state is then On.
+SmartLockState QuerySmartLockState(HWND faceAway, ULONGLONG now, bool* answered = nullptr) noexcept;
 
-// Sends the pause: minutes, kSmartLockResume or kSmartLockUntilSignIn. TRUE
-// when the face-away window took it.
-BOOL SendSmartLockPause(WPARAM pause) noexcept;
+// Sends the pause to the face-away module's window: minutes, kSmartLockResume
+// or kSmartLockUntilSignIn. TRUE when the module took it.
+BOOL SendSmartLockPause(HWND faceAway, WPARAM pause) noexcept;
 
 // One of the lock's switches, the user's value first, then the machine's;
 // absent or unreadable is off.

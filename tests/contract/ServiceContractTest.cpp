@@ -32,7 +32,6 @@ TEST(ServiceContract, WindowsOtherProgramsFind)
         {"frame title", kFrameWindowName, L"LumoraService Window"},
         {"face-away window class", kFaceAwayModuleClass, L"LMR10_FaceAway"},
         {"face-away window title", kFaceAwayModuleTitle, L"LMR FaceAway"},
-        {"face-away window class, as the tray finds it", kSmartLockWindowClass, L"LMR10_FaceAway"},
         {"countdown window class", kFaceAwayWindowClass, L"CFaceAwayWindowClass"},
         {"countdown window title", kFaceAwayCountDownWindowTitle, L"LMR10_FaceAwayCountDownDlg"},
         {"Mirage window class", kMirageWindowClass, L"LMR Mirage"},

@@ -113,7 +113,9 @@ void FaceAwayTest::Start(const std::string& script)
     // The old session first: it puts back the environment it found.
     m_sim.reset();
     m_sim = std::make_unique<FaceLoginSimSession>("requirefiles=0\n" + script);
-    m_module = std::make_unique<TestFaceAwayModule>(&m_lock, &m_signals);
+    ModuleContext context;
+    context.links = m_links;
+    m_module = std::make_unique<TestFaceAwayModule>(&m_lock, &m_signals, context);
     m_module->m_bRemote = m_bRemote ? TRUE : FALSE;
     ASSERT_TRUE(m_module->InitInstance());
     ASSERT_NE(ModuleWindow(), nullptr);

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace faceawaytest {
@@ -44,7 +45,10 @@ public:
 
 class TestFaceAwayModule : public CFaceAwayModule {
 public:
-    TestFaceAwayModule(ILockActions* lockActions, CSmartLockSignals* signals) : CFaceAwayModule(lockActions, signals) {}
+    TestFaceAwayModule(ILockActions* lockActions, CSmartLockSignals* signals, ModuleContext context = {})
+        : CFaceAwayModule(lockActions, signals, std::move(context))
+    {
+    }
     BOOL m_bRemote = FALSE;
 
 protected:
@@ -108,6 +112,8 @@ protected:
 
     RecordingLockActions m_lock;
     TestSmartLockSignals m_signals;
+    // Where the module finds its siblings and a test puts their stand-ins.
+    const std::shared_ptr<CModuleLinks> m_links = std::make_shared<CModuleLinks>();
     testsupport::ScopedGdiplus m_gdiplus;
     testsupport::DebugOutputCapture m_capture;
     testsupport::TempFile m_teloLog{L"ftl"};

@@ -167,8 +167,10 @@ TEST(FaceAwayRouterAlone, EachMessageBecomesOneCallAndOthersNone)
         {WM_FL_CHANGETOLOCKMODE, 0, 0, "lock mode", 7},
         {WM_FL_RELOADSETTINGS, 0, 0, "reload settings", 0},
         {WM_FL_RELOADDATABASE, 0, 0, "reload database", 0},
-        {SMARTLOCK_PAUSE, 60, 0, "pause 60", TRUE},
-        {SMARTLOCK_STATE, 0, 0, "pause state", 42},
+        {SMARTLOCK_PAUSE, 60, InProcessMessageKey(), "pause 60", TRUE},
+        {SMARTLOCK_STATE, 0, InProcessMessageKey(), "pause state", 42},
+        {SMARTLOCK_PAUSE, 60, 0, nullptr, 0}, // from another program
+        {SMARTLOCK_STATE, 0, 0, nullptr, 0},
         {WM_ENDSESSION, FALSE, 0, "session end", 0},
         {WM_CLOSE, 0, 0, "close", 0},
     };

@@ -62,9 +62,11 @@ public:
 };
 
 // Stands in for the tray window, counting the state notices it is posted.
+// The module's own tray is linked to it; a stranger is another program's
+// window of the tray's class.
 class TrayStandIn : public fw::Window {
 public:
-    TrayStandIn()
+    explicit TrayStandIn(CModuleLinks* links) : m_links(links)
     {
         static const bool registered = [] {
             fw::WindowClass trayClass;
@@ -73,16 +75,28 @@ public:
         }();
         if (registered)
             CreateEx(0, kTrayWndClass, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        if (m_links)
+            m_links->Publish(MODULE_ID_TRAY, m_hWnd);
     }
-    // The notices posted so far, taken from the queue.
+    ~TrayStandIn() override
+    {
+        if (m_links)
+            m_links->Withdraw(MODULE_ID_TRAY, m_hWnd);
+    }
+    // The notices posted so far, taken from the queue; each carries the process's key.
     int TakeNotices()
     {
         int notices = 0;
         MSG msg;
-        while (::PeekMessageW(&msg, m_hWnd, SMARTLOCK_STATE, SMARTLOCK_STATE, PM_REMOVE))
+        while (::PeekMessageW(&msg, m_hWnd, SMARTLOCK_STATE, SMARTLOCK_STATE, PM_REMOVE)) {
+            EXPECT_TRUE(IsInProcessMessage(msg.lParam));
             ++notices;
+        }
         return notices;
     }
+
+private:
+    CModuleLinks* const m_links;
 };
 
 class SmartLockTest : public FaceAwayTest {
@@ -100,8 +114,8 @@ protected:
         // Its restart of monitoring is not what these tests look at.
         ASSERT_TRUE(TimerWasRunning(IDT_TIMER_UNLOCKWAIT));
     }
-    LRESULT Pause(WPARAM request) { return Send(SMARTLOCK_PAUSE, request); }
-    LRESULT PauseState() { return Send(SMARTLOCK_STATE); }
+    LRESULT Pause(WPARAM request) { return Send(SMARTLOCK_PAUSE, request, InProcessMessageKey()); }
+    LRESULT PauseState() { return Send(SMARTLOCK_STATE, 0, InProcessMessageKey()); }
     void Advance(ULONGLONG ms) { m_signals.ullAdvanced += ms; }
 
     CameraAppRunning m_camera;
@@ -242,7 +256,7 @@ TEST_F(SmartLockTest, NoCountdownWithinTheGraceAfterASignIn)
 
 TEST_F(SmartLockTest, ATimedPauseHoldsCountdownsAndEndsByItself)
 {
-    TrayStandIn tray;
+    TrayStandIn tray(m_links.get());
     Start(kAbsent);
     EXPECT_EQ(PauseState(), 0);
     EXPECT_EQ(Pause(15), TRUE);
@@ -290,8 +304,10 @@ TEST_F(SmartLockTest, APauseCancelsTheCountdownOnScreen)
 
 TEST_F(SmartLockTest, PauseUntilSignInEndsAtTheNextUnlockAndResumeEndsAnyPause)
 {
-    TrayStandIn tray;
+    TrayStandIn tray(m_links.get());
     Start(kAbsent);
+    // Newer than the module's tray, so a search by class would find it first.
+    TrayStandIn stranger(nullptr);
     EXPECT_EQ(Pause(kSmartLockUntilSignIn), TRUE);
     EXPECT_EQ(PauseState(), kSmartLockPausedUntilSignIn);
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_SMARTLOCK_PAUSE));
@@ -308,16 +324,57 @@ TEST_F(SmartLockTest, PauseUntilSignInEndsAtTheNextUnlockAndResumeEndsAnyPause)
     EXPECT_EQ(tray.TakeNotices(), 2);
     EXPECT_EQ(Pause(kSmartLockResume), TRUE) << "nothing to resume";
     EXPECT_EQ(tray.TakeNotices(), 0);
+    EXPECT_EQ(stranger.TakeNotices(), 0) << "another program's window was told";
 }
 
-TEST_F(SmartLockTest, APauseOfMoreThanADayLastsADay)
+// Only the tray of the same service may pause the lock or ask about it: the
+// same messages from another program (without the process's key) do nothing.
+TEST_F(SmartLockTest, APauseFromAnotherProgramIsRefused)
 {
     Start(kAbsent);
-    for (const WPARAM minutes : {WPARAM{24 * 60 + 1}, WPARAM{0x7FFFFFFF}, static_cast<WPARAM>(-2)}) {
-        SCOPED_TRACE(minutes);
-        EXPECT_EQ(Pause(minutes), TRUE);
-        EXPECT_EQ(PauseState(), 24 * 60 * 60);
+    for (const LPARAM key : {LPARAM{0}, InProcessMessageKey() + 1}) {
+        EXPECT_EQ(Send(SMARTLOCK_PAUSE, kSmartLockUntilSignIn, key), FALSE);
+        EXPECT_EQ(Send(SMARTLOCK_PAUSE, 60, key), FALSE);
+        EXPECT_EQ(PauseState(), 0);
     }
+    EXPECT_EQ(Pause(60), TRUE);
+    EXPECT_EQ(Send(SMARTLOCK_STATE, 0, 0), 0) << "another program learns nothing";
+    EXPECT_EQ(Send(SMARTLOCK_PAUSE, kSmartLockResume, 0), FALSE);
+    EXPECT_EQ(PauseState(), 60 * 60) << "another program resumed the lock";
+}
+
+// A request is its low 32 bits, as a 32-bit or a 64-bit sender gives it; a
+// timed pause lasts at most a day, and a negative other than "until sign-in"
+// pauses nothing.
+TEST_F(SmartLockTest, APauseRequestIsItsLow32BitsAndLastsAtMostADay)
+{
+    Start(kAbsent);
+    const struct {
+        WPARAM request;
+        LRESULT taken;
+        LRESULT state; // PauseState after it
+    } cases[] = {
+        {WPARAM{24 * 60 + 1}, TRUE, 24 * 60 * 60},
+        {WPARAM{0x7FFFFFFF}, TRUE, 24 * 60 * 60},
+        {WPARAM{0xFFFFFFFF}, TRUE, kSmartLockPausedUntilSignIn}, // -1 from a 32-bit sender
+        {WPARAM{0}, TRUE, 0},
+        {(WPARAM{1} << 32) | 5, TRUE, 5 * 60},
+        {static_cast<WPARAM>(-2), FALSE, 5 * 60},
+        {WPARAM{0x80000000}, FALSE, 5 * 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(Pause(c.request), c.taken);
+        const LRESULT state = PauseState();
+        if (c.state > 0) {
+            // Counted down on the real clock meanwhile.
+            EXPECT_LE(state, c.state);
+            EXPECT_GT(state, c.state - 10);
+        } else {
+            EXPECT_EQ(state, c.state);
+        }
+    }
+    EXPECT_EQ(Pause(24 * 60 + 1), TRUE);
     Advance(24 * 60 * kMinute);
     Tick(IDT_TIMER_SMARTLOCK_PAUSE);
     EXPECT_EQ(PauseState(), 0);

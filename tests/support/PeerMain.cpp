@@ -10,6 +10,12 @@
 //   lumora_peer inherited <handle> <done event>
 //       sets the event <handle> when that value is a handle this process
 //       was handed by its parent, then sets the named done event
+//   lumora_peer window <class> <done event> [<message name>...]
+//       keeps a top-level window of <class> (a class of the service's own)
+//       until the named done event is set; the exit code is how many of the
+//       registered messages named it received
+//   lumora_peer message <class> <message name> <wParam, decimal>
+//       sends the registered message, lParam 0, to the window of <class>
 #include <windows.h>
 
 #include <cwchar>
@@ -78,6 +84,54 @@ int ReportInherited(const wchar_t* handleText, const wchar_t* doneEventName)
     return 0;
 }
 
+std::vector<UINT> g_counted;
+int g_received = 0;
+
+LRESULT CALLBACK CountingProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    for (const UINT counted : g_counted)
+        g_received += message == counted;
+    return ::DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+int KeepWindow(const wchar_t* className, const wchar_t* doneEventName, int count, wchar_t** messageNames)
+{
+    for (int i = 0; i < count; ++i)
+        g_counted.push_back(::RegisterWindowMessageW(messageNames[i]));
+    const HANDLE done = ::OpenEventW(SYNCHRONIZE, FALSE, doneEventName);
+    if (!done)
+        return kNotFound;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = &CountingProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    ::RegisterClassW(&wc);
+    const HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, className, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                          wc.hInstance, nullptr);
+    if (!window) {
+        ::CloseHandle(done);
+        return kBadArguments;
+    }
+    while (::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+    }
+    ::DestroyWindow(window);
+    ::CloseHandle(done);
+    return g_received;
+}
+
+int SendRegistered(const wchar_t* className, const wchar_t* messageName, const wchar_t* wParamText)
+{
+    const HWND target = ::FindWindowW(className, nullptr);
+    if (!target)
+        return kNotFound;
+    const UINT message = ::RegisterWindowMessageW(messageName);
+    const auto wParam = static_cast<WPARAM>(std::wcstoll(wParamText, nullptr, 10));
+    return static_cast<int>(::SendMessageW(target, message, wParam, 0));
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -90,5 +144,9 @@ int wmain(int argc, wchar_t** argv)
         return ReportInherited(argv[2], argv[3]);
     if (argc >= 2 && std::wcscmp(argv[1], L"warmup") == 0)
         return WarmUp();
+    if (argc >= 4 && std::wcscmp(argv[1], L"window") == 0)
+        return KeepWindow(argv[2], argv[3], argc - 4, argv + 4);
+    if (argc >= 5 && std::wcscmp(argv[1], L"message") == 0)
+        return SendRegistered(argv[2], argv[3], argv[4]);
     return kBadArguments;
 }

@@ -409,7 +409,7 @@ TEST_F(ModuleTrayTest, TheTipSaysWhetherTheSmartLockIsOnPausedOrOff)
 
     // How the tray learns of a change: the module's word, the safety timer
     // at a pause's end, or the pointer coming onto the icon.
-    enum class Told { StateMessage, PauseEndTimer, MouseMove };
+    enum class Told { StateMessage, ForeignStateMessage, PauseEndTimer, MouseMove };
     constexpr LRESULT kLongestPause = 366LL * 24 * 60 * 60;
     const struct {
         const char* name;
@@ -419,6 +419,7 @@ TEST_F(ModuleTrayTest, TheTipSaysWhetherTheSmartLockIsOnPausedOrOff)
         LRESULT endSeconds;
     } steps[] = {
         {"the module runs", 0, Told::StateMessage, L"Smart lock on", 0},
+        {"another program's word is not taken", 600, Told::ForeignStateMessage, L"Smart lock on", 0},
         {"paused for fifteen minutes", 900, Told::StateMessage, nullptr, 900},
         {"an answer past any pause", 0x7FFFFFFFFFFFFFFF, Told::StateMessage, nullptr, kLongestPause},
         {"the pause ended, its word lost", 0, Told::PauseEndTimer, L"Smart lock on", 0},
@@ -438,6 +439,9 @@ TEST_F(ModuleTrayTest, TheTipSaysWhetherTheSmartLockIsOnPausedOrOff)
         const ULONGLONG before = UtcNow();
         switch (step.told) {
         case Told::StateMessage:
+            ::PostMessageW(tray->Window(), SMARTLOCK_STATE, 0, InProcessMessageKey());
+            break;
+        case Told::ForeignStateMessage:
             ::PostMessageW(tray->Window(), SMARTLOCK_STATE, 0, 0);
             break;
         case Told::PauseEndTimer:

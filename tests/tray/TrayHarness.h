@@ -6,6 +6,7 @@
 #include "common/CameraApp.h"
 #include "common/HostTrace.h"
 #include "framework/Handles.h"
+#include "tests/tray/FaceAwayStandIn.h"
 #include "tests/support/CameraSim.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Process.h"
@@ -32,9 +33,18 @@ public:
     using CModuleTray::m_uClickTimer;
     using CModuleTray::OnTrayCommand;
 
-    explicit TestModuleTray(const ModuleContext& context = {}) : CModuleTray(context) {}
+    explicit TestModuleTray(const ModuleContext& context = {}) : CModuleTray(Linked(context)) {}
 
     using CModuleTray::Window;
+
+private:
+    // Siblings are found where the stand-ins put themselves, unless the test links its own.
+    static ModuleContext Linked(ModuleContext context)
+    {
+        if (!context.links)
+            context.links = TrayTestLinks();
+        return context;
+    }
 };
 
 // Traced as the tray begins to handle a balloon's time-out.

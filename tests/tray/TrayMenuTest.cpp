@@ -358,6 +358,9 @@ TEST_F(TrayMenuTest, SmartLockCommandsPauseTheModuleAndWriteTheUsersSwitch)
     std::optional<FaceAwayStandIn> running(std::in_place);
     FaceAwayStandIn& faceAway = *running;
     ASSERT_NE(faceAway.Window(), nullptr);
+    // Another program's window of the module's class, newer than the module's.
+    const FaceAwayStandIn stranger(0, true);
+    ASSERT_NE(stranger.Window(), nullptr);
     SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayQuietWhenPresenting", 1);
     const struct {
         UINT_PTR id;
@@ -395,6 +398,7 @@ TEST_F(TrayMenuTest, SmartLockCommandsPauseTheModuleAndWriteTheUsersSwitch)
     running.reset();
     module.OnTrayCommand(ID_SMARTLOCK_PAUSE_1_HOUR);
     EXPECT_EQ(TipLine(module), L"Smart lock off");
+    EXPECT_EQ(stranger.m_nReceived, 0) << "the stranger was asked or paused";
 }
 
 TEST_F(TrayMenuTest, TheSmartLockSpeaksTheLanguageOfTheInstalledLibrary)
