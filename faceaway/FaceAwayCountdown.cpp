@@ -76,7 +76,9 @@ HRESULT CFaceAwayCountdown::CreateFaceAwayWindow()
     RECT own = {};
     if (::GetWindowRect(::GetDesktopWindow(), &desktop) && ::GetWindowRect(window, &own)) {
         const int x = (desktop.right - desktop.left - (own.right - own.left)) / 2;
-        ::SetWindowPos(window, nullptr, x, m_wndFaceAway.Scaled(kCountDownTop), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        // Hidden, it must not take the foreground from the user's window.
+        ::SetWindowPos(window, nullptr, x, m_wndFaceAway.Scaled(kCountDownTop), 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     m_wndFaceAway.m_rcFrame = kVideoFrame;
     m_wndFaceAway.m_clrFrame = kFrameColorNoFace;
