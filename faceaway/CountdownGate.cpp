@@ -37,7 +37,7 @@ SmartLockSettings ReadSmartLockSettings() noexcept
     SmartLockSettings settings;
     settings.bCancelOnInput = GetDwordSetting(kRegFaceAwayCancelOnInput) != 0;
     settings.bQuietWhenPresenting = GetDwordSetting(kRegFaceAwayQuietWhenPresenting) != 0;
-    settings.dwRelockGraceSeconds = GetDwordSetting(kRegFaceAwayRelockGraceSeconds);
+    settings.dwRelockGraceSeconds = std::min(GetDwordSetting(kRegFaceAwayRelockGraceSeconds), kMaxRelockGraceSeconds);
     return settings;
 }
 
@@ -74,15 +74,19 @@ bool IsFullScreenWindow(HWND window) noexcept
 {
     if (!window || !::IsWindowVisible(window) || ::IsIconic(window) || IsShellWindow(window))
         return false;
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_THICKFRAME))
+        return false;
     const HMONITOR monitor = ::MonitorFromWindow(window, MONITOR_DEFAULTTONULL);
     MONITORINFO info = {};
     info.cbSize = sizeof(info);
-    RECT rect = {};
-    if (!monitor || !::GetMonitorInfoW(monitor, &info) || !::GetWindowRect(window, &rect))
+    RECT client = {};
+    if (!monitor || !::GetMonitorInfoW(monitor, &info) || !::GetClientRect(window, &client))
         return false;
+    ::MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
     const RECT& screen = info.rcMonitor;
-    return rect.left <= screen.left && rect.top <= screen.top && rect.right >= screen.right &&
-           rect.bottom >= screen.bottom;
+    return client.left <= screen.left && client.top <= screen.top && client.right >= screen.right &&
+           client.bottom >= screen.bottom;
 }
 
 const wchar_t* CountdownHoldName(CountdownHold hold) noexcept

@@ -14,8 +14,12 @@
 
 #include <functional>
 
+// The longest grace after a sign-in, as the policy template allows it.
+inline constexpr DWORD kMaxRelockGraceSeconds = 3600;
+
 // The settings, read at each decision so that a change (the tray's check
-// marks write the user values) counts at once. User value first, then machine.
+// marks write the user values) counts at once. User value first, then machine;
+// the grace is cut to kMaxRelockGraceSeconds whichever hive gives it.
 struct SmartLockSettings {
     BOOL bCancelOnInput = FALSE;
     BOOL bQuietWhenPresenting = FALSE;
@@ -38,8 +42,10 @@ public:
 };
 CSmartLockSignals& SystemSmartLockSignals() noexcept;
 
-// The window covers the whole of its monitor and is not the desktop or the
-// taskbar (Progman, WorkerW, Shell_TrayWnd): a full-screen program.
+// A full-screen program's window: neither caption nor sizing frame, its
+// client area over the whole of its monitor, and not the desktop or the
+// taskbar (Progman, WorkerW, Shell_TrayWnd). A maximized window is none: on a
+// monitor without a taskbar its frame merely reaches past the edges.
 bool IsFullScreenWindow(HWND window) noexcept;
 
 // Why no countdown starts now.

@@ -76,7 +76,9 @@ HRESULT CFaceAwayCountdown::CreateFaceAwayWindow()
     RECT own = {};
     if (::GetWindowRect(::GetDesktopWindow(), &desktop) && ::GetWindowRect(window, &own)) {
         const int x = (desktop.right - desktop.left - (own.right - own.left)) / 2;
-        ::SetWindowPos(window, nullptr, x, m_wndFaceAway.Scaled(kCountDownTop), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        // Hidden, it must not take the foreground from the user's window.
+        ::SetWindowPos(window, nullptr, x, m_wndFaceAway.Scaled(kCountDownTop), 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     m_wndFaceAway.m_rcFrame = kVideoFrame;
     m_wndFaceAway.m_clrFrame = kFrameColorNoFace;
@@ -99,6 +101,7 @@ void CFaceAwayCountdown::SetDpiChangedHandler(std::function<void()> handler)
 
 void CFaceAwayCountdown::DestroyWindow()
 {
+    m_bRunning = false;
     ::KillTimer(TimerWindow(), IDT_TIMER_COUNTDOWN);
     m_wndFaceAway.DestroyWindow();
 }
@@ -117,24 +120,25 @@ void CFaceAwayCountdown::SetFrame(Gdiplus::ARGB color)
     Repaint();
 }
 
-void CFaceAwayCountdown::HideCountDown()
+void CFaceAwayCountdown::StopCountDown()
 {
+    m_bRunning = false;
     ::KillTimer(TimerWindow(), IDT_TIMER_COUNTDOWN);
     ::ShowWindow(WindowHandle(), SW_HIDE);
 }
 
-void CFaceAwayCountdown::HideIfShown()
+void CFaceAwayCountdown::StopIfRunning()
 {
-    if (IsShown())
-        HideCountDown();
+    if (m_bRunning)
+        StopCountDown();
 }
 
 BOOL CFaceAwayCountdown::Cancel(const wchar_t* reason)
 {
-    if (!IsShown())
+    if (!m_bRunning)
         return FALSE;
     FaceAwayTrace(L"Countdown cancelled: %s.", reason);
-    HideCountDown();
+    StopCountDown();
     m_bCountDown = FALSE;
     SetFrame(kFrameColorNoFace);
     return TRUE;
@@ -142,7 +146,7 @@ BOOL CFaceAwayCountdown::Cancel(const wchar_t* reason)
 
 BOOL CFaceAwayCountdown::CancelOnInput()
 {
-    if (!m_bCountDown || !IsShown() || !m_gate.TakeInputDuringCountdown())
+    if (!m_bCountDown || !m_bRunning || !m_gate.TakeInputDuringCountdown())
         return FALSE;
     return Cancel(L"keyboard or mouse input");
 }
@@ -159,7 +163,7 @@ void CFaceAwayCountdown::ResetPresence() noexcept
 void CFaceAwayCountdown::CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasFace)
 {
     CFaceAwayTraceScope trace("CFaceAwayModule::CheckFaceAwayStatus");
-    const PresenceEvent event = {llContinueTime, lHasFace != 0, m_bCountDown, IsShown(), m_settings.nDetectTime};
+    const PresenceEvent event = {llContinueTime, lHasFace != 0, m_bCountDown, m_bRunning, m_settings.nDetectTime};
     const PresenceStep step = AdvancePresence(m_nMonitorState, m_llAwayStart, event);
     m_monitor.EnableDrawHintRectFrame(TRUE, event.bHasFace);
 
@@ -212,7 +216,7 @@ void CFaceAwayCountdown::CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasF
 BOOL CFaceAwayCountdown::ShowWindow(BOOL bShow)
 {
     CFaceAwayTraceScope trace("CFaceAwayModule::ShowWindow");
-    if (!bShow == !IsShown()) {
+    if (!bShow == !m_bRunning) {
         if (bShow)
             FaceAwayTrace(L"%s", L"Face away window was already visible.");
         return TRUE;
@@ -225,29 +229,35 @@ BOOL CFaceAwayCountdown::ShowWindow(BOOL bShow)
             m_nTimerCount = 1;
         m_wndFaceAway.m_nCountDown = m_nTimerCount;
         Repaint();
+        m_bRunning = true;
         ::SetTimer(TimerWindow(), IDT_TIMER_COUNTDOWN, kCountDownTickMs, nullptr);
         ::ShowWindow(WindowHandle(), SW_SHOWNORMAL);
         m_gate.OnCountdownShown();
     } else {
-        HideCountDown();
+        StopCountDown();
     }
     return FALSE;
 }
 
 void CFaceAwayCountdown::OnCountDownTimer()
 {
-    // A tick already queued when the countdown was cancelled must not lock.
-    if (!IsShown())
+    // A tick already queued when the countdown ended must not lock.
+    if (!m_bRunning)
         return;
     --m_nTimerCount;
     if (m_nTimerCount != 0) {
         FaceAwayTrace(L"Current timer count: %ld", static_cast<long>(m_nTimerCount));
         m_wndFaceAway.m_nCountDown = m_nTimerCount;
+        // Hidden by another program: the countdown goes on, and back on screen.
+        if (!IsShown()) {
+            FaceAwayTrace(L"Countdown window was hidden: shown again.");
+            ::ShowWindow(WindowHandle(), SW_SHOWNA);
+        }
         Repaint();
         return;
     }
     FaceAwayTrace(L"Kill IDT_TIMER_COUNTDOWN");
-    HideCountDown();
+    StopCountDown();
     LockMachine();
     LogAPEvent();
     // m_bCountDown stays set: the next event without a face starts a new absence.

@@ -2,8 +2,10 @@
 // moves the presence state machine, shows the countdown window once the face
 // has been away for the detect time while the camera application runs,
 // counts down once a second and finally performs the lock action and sends
-// the usage event; a returning face cancels it a second later. Everything
-// runs on the module's thread; its timers are the module window's.
+// the usage event; a returning face cancels it a second later. Whether a
+// countdown runs is kept here, never read from its window: any program can
+// hide that window (its title is public), and the count goes on regardless.
+// Everything runs on the module's thread; its timers are the module window's.
 #pragma once
 
 #include "faceaway/CountdownGate.h"
@@ -56,17 +58,22 @@ public:
     // Called after the window moved to a screen of another dpi.
     void SetDpiChangedHandler(std::function<void()> handler);
     bool IsShown() const noexcept { return ::IsWindowVisible(WindowHandle()) != FALSE; }
+    // A countdown counts: from its start to zero or its end without a lock,
+    // whether or not its window is on screen.
+    bool IsRunning() const noexcept { return m_bRunning; }
 
     // One face-monitoring event.
     void CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasFace);
-    // Shows the countdown from the start or hides it; TRUE when it already was so.
+    // Starts the countdown and shows it, or ends it and hides it; TRUE when
+    // it already ran, or did not.
     BOOL ShowWindow(BOOL bShow);
     void OnCountDownTimer();
     void OnFaceBackTimer();
-    // Hides a countdown on screen and stops its timer.
-    void HideIfShown();
-    // Ends a countdown on screen without a lock, as a returning face does but
-    // at once (reason is traced); the absence goes on. TRUE when one was shown.
+    // Ends a running countdown without a lock and hides it (the session
+    // locked or ended, a reload); the next event without a face starts a new absence.
+    void StopIfRunning();
+    // Ends a running countdown without a lock, as a returning face does but
+    // at once (reason is traced); the absence goes on. TRUE when one ran.
     BOOL Cancel(const wchar_t* reason);
     // With FaceAwayCancelOnInput, keyboard or mouse input since the countdown
     // was shown cancels it. TRUE when it did.
@@ -103,7 +110,7 @@ private:
     void SetSuspendState(int nMechanism);
     void Repaint();
     void SetFrame(Gdiplus::ARGB color);
-    void HideCountDown();
+    void StopCountDown();
     HWND TimerWindow() const noexcept { return m_timerWindow.GetSafeHwnd(); }
 
     const fw::Window& m_timerWindow;
@@ -115,6 +122,7 @@ private:
     int m_nMonitorState = 0;
     LONGLONG m_llAwayStart = 0;
     BOOL m_bCountDown = FALSE;
+    bool m_bRunning = false;
     int m_nTimerCount = 0;
     std::unique_ptr<CTELOWrapper> m_pTELOWrapper;
     fw::UniqueModule m_hPowrProf;

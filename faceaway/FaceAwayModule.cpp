@@ -225,7 +225,7 @@ HRESULT CFaceAwayModule::OnReLoadDatabase(BOOL bInit)
             hr = m_session.StopForReload();
             if (FAILED(hr))
                 return;
-            m_countdown.HideIfShown();
+            m_countdown.StopIfRunning();
             m_countdown.ResetPresence();
         }
 
@@ -302,7 +302,7 @@ void CFaceAwayModule::OnCloseRequest()
 void CFaceAwayModule::OnSessionEnd()
 {
     CFaceAwayTraceScope trace("CFaceAwayModule::OnSessionEnd");
-    m_countdown.HideIfShown();
+    m_countdown.StopIfRunning();
     m_session.StopPreview();
 }
 
@@ -419,8 +419,9 @@ void CFaceAwayModule::OnReloadSettings()
 
 void CFaceAwayModule::OnReloadDatabase()
 {
-    // Not under the user's eyes: a countdown on screen finishes first.
-    if (m_countdown.IsShown())
+    // Not under the user's eyes: a running countdown finishes first, on
+    // screen or hidden (the reload would end it).
+    if (m_countdown.IsRunning())
         m_bReloadPending = TRUE;
     else
         OnReLoadDatabase(FALSE);
@@ -453,7 +454,7 @@ void CFaceAwayModule::OnSessionLock()
 {
     CFaceAwayTraceScope trace("CFaceAwayModule::OnSessionLock");
     m_bSessionLock = TRUE;
-    m_countdown.HideIfShown();
+    m_countdown.StopIfRunning();
     if (m_session.IsLockAllowed())
         m_session.StopFaceMonitor();
 }

@@ -111,6 +111,22 @@ bool RegisterFaceAwayWindowClass()
     return fw::RegisterWindowClass(countdownClass) != FALSE;
 }
 
+// The rectangle WM_DPICHANGED suggests is the window's rectangle scaled to the
+// new dpi. Anyone may send the message, so only a rectangle of the size the
+// window takes (a pixel or two of rounding aside) that lies on a screen is one.
+bool IsSuggestionFor(const RECT* suggested, SIZE size)
+{
+    constexpr LONGLONG kRounding = 2;
+    if (!suggested || suggested->right <= suggested->left || suggested->bottom <= suggested->top)
+        return false;
+    const LONGLONG width = static_cast<LONGLONG>(suggested->right) - suggested->left;
+    const LONGLONG height = static_cast<LONGLONG>(suggested->bottom) - suggested->top;
+    if (width < size.cx - kRounding || width > size.cx + kRounding || height < size.cy - kRounding ||
+        height > size.cy + kRounding)
+        return false;
+    return ::MonitorFromRect(suggested, MONITOR_DEFAULTTONULL) != nullptr;
+}
+
 bool IsExistingFile(const wchar_t* path)
 {
     const DWORD attributes = ::GetFileAttributesW(path);
@@ -152,15 +168,14 @@ int CFaceAwayWindow::Scaled(int value) const noexcept
 
 void CFaceAwayWindow::ApplyDpi(UINT dpi, const RECT* suggested)
 {
-    if (!dpi)
-        return;
-    m_uDpi = dpi;
+    m_uDpi = fw::ClampDpi(dpi);
+    const SIZE size = {Scaled(m_sizeAt96.cx), Scaled(m_sizeAt96.cy)};
     constexpr UINT kFlags = SWP_NOZORDER | SWP_NOACTIVATE;
-    if (suggested)
+    if (IsSuggestionFor(suggested, size))
         ::SetWindowPos(m_hWnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                        suggested->bottom - suggested->top, kFlags);
     else
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, Scaled(m_sizeAt96.cx), Scaled(m_sizeAt96.cy), kFlags | SWP_NOMOVE);
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, kFlags | SWP_NOMOVE);
     ApplyShape();
     ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }

@@ -52,8 +52,11 @@ public:
     // Draws the whole window into hdc at the origin.
     void DoPaint(HDC hdc);
 
-    // Takes dpi: the size for it (at suggested, a rectangle in screen
-    // coordinates, when the system gave one), the shape and what is drawn.
+    // Takes dpi (kept within fw::kMinDpi to fw::kMaxDpi): the size for it,
+    // the shape and what is drawn. suggested, a rectangle in screen
+    // coordinates, places the window when it is one the system would give:
+    // of that size (give or take rounding) and on a screen; else the window
+    // keeps its place.
     void ApplyDpi(UINT dpi, const RECT* suggested = nullptr);
     // value, given for 96 dpi, at the window's dpi.
     int Scaled(int value) const noexcept;

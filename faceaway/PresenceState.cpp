@@ -22,7 +22,7 @@ PresenceStep AdvancePresence(int& monitorState, LONGLONG& awayStart, const Prese
         return PresenceStep::FaceGone;
     }
     if (event.bCountDown) {
-        if (event.bCountDownVisible)
+        if (event.bCountDownRunning)
             return PresenceStep::CountDownShowing;
         awayStart = event.llTime;
         return PresenceStep::CountDownOver;

@@ -17,8 +17,8 @@ enum class PresenceStep {
     FaceBack,         // now 1: blue frame, policy 2, face-back timer
     FaceStays,        // 1 stays 1: hint colour only
     FaceGone,         // now 2, absence starts at the event: red frame, policy 1
-    CountDownShowing, // the countdown window is up: nothing
-    CountDownOver,    // the countdown window went: flag cleared, absence restarts
+    CountDownShowing, // the countdown runs: nothing
+    CountDownOver,    // the countdown ended: flag cleared, absence restarts
     NotLongEnough,    // absent for less than the detect time: nothing
     LongEnough,       // absent for the detect time: the countdown starts if the camera application runs
 };
@@ -27,7 +27,7 @@ struct PresenceEvent {
     LONGLONG llTime;       // the component's millisecond clock
     BOOL bHasFace;
     BOOL bCountDown;       // a countdown was shown for this absence
-    BOOL bCountDownVisible;
+    BOOL bCountDownRunning; // whether its window is on screen does not matter
     LONGLONG llDetectTime; // ms
 };
 

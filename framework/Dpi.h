@@ -5,9 +5,20 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace fw {
 
 inline constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI; // 96
+// What screens have, 50 % to 1000 %. A dpi from outside (a message any
+// program may send) is kept within it.
+inline constexpr UINT kMinDpi = 48;
+inline constexpr UINT kMaxDpi = 960;
+
+inline UINT ClampDpi(UINT dpi) noexcept
+{
+    return std::clamp(dpi, kMinDpi, kMaxDpi);
+}
 
 // GetDpiForWindow where the system has it (Windows 10 1607 on), else
 // GetDpiForMonitor of the window's monitor (Windows 8.1 on), else the

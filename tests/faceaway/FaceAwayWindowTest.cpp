@@ -281,6 +281,51 @@ TEST_F(CountdownWindowTest, OnAScreenOf144DpiEverythingIsOneAndAHalfTimesAsLarge
     }
 }
 
+// Any program may send WM_DPICHANGED: a dpi no screen has, and a suggested
+// rectangle that is missing, empty, of another size or on no screen, are not taken.
+TEST_F(CountdownWindowTest, ADpiChangeTakesOnlyASensibleDpiAndSuggestion)
+{
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    const RECT fits = {200, 150, 200 + 467, 150 + 600};
+    const RECT empty = {200, 150, 200, 150};
+    const RECT inverted = {667, 750, 200, 150};
+    const RECT huge = {0, 0, 100000, 100000};
+    const RECT nowhere = {-100000, -100000, -100000 + 467, -100000 + 600};
+    const RECT kept = {100, 100, 100 + 467, 100 + 600}; // where it was, at the size for 144 dpi
+    const struct {
+        const char* name;
+        WORD dpi;
+        const RECT* suggested;
+        UINT dpiTaken;
+        RECT expected;
+    } cases[] = {
+        {"as the system suggests", 144, &fits, 144, fits},
+        {"no suggestion", 144, nullptr, 144, kept},
+        {"empty", 144, &empty, 144, kept},
+        {"inverted", 144, &inverted, 144, kept},
+        {"far larger than the window", 144, &huge, 144, kept},
+        {"on no screen", 144, &nowhere, 144, kept},
+        {"dpi 0", 0, nullptr, 48, {100, 100, 100 + 156, 100 + 200}},
+        {"dpi 65535", 65535, nullptr, 960, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.ApplyDpi(96);
+        ::SetWindowPos(hWnd, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        EXPECT_EQ(::SendMessageW(hWnd, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(c.suggested)),
+                  0);
+        EXPECT_EQ(window.m_uDpi, c.dpiTaken);
+        if (::IsRectEmpty(&c.expected))
+            continue;
+        RECT rect = {};
+        ::GetWindowRect(hWnd, &rect);
+        EXPECT_TRUE(::EqualRect(&rect, &c.expected))
+            << rect.left << "," << rect.top << " - " << rect.right << "," << rect.bottom;
+    }
+}
+
 TEST_F(CountdownWindowTest, DrawsTheShippedImageStretchedAndSavesAPicture)
 {
     CFaceAwayWindow window;

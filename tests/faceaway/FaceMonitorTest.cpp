@@ -36,6 +36,17 @@ protected:
             found = true;
         return found;
     }
+
+    // With the camera application running and nobody there, a countdown of
+    // countDownMs on screen once the absence has lasted detectMs.
+    void ShowCountdown(DWORD detectMs, DWORD countDownMs)
+    {
+        SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", detectMs);
+        SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", countDownMs);
+        Start(kFastEvents + "timeline=-\n");
+        ASSERT_TRUE(Deliver(detectMs / 1000 + 1));
+        ASSERT_TRUE(CountDownVisible());
+    }
 };
 
 TEST_F(FaceMonitorTest, DefaultsShowSixtySecondsThirtySecondsIntoTheAbsenceAndLockAtTheLastTick)
@@ -139,6 +150,31 @@ TEST_F(FaceMonitorTest, FaceGoneAgainBeforeTheFaceBackTimerKeepsTheCountdown)
 
     Tick(IDT_TIMER_COUNTDOWN, 60);
     EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
+}
+
+// The countdown window's title is public: any program may hide it. The
+// countdown goes on regardless, shows itself again at its next tick and locks.
+TEST_F(FaceMonitorTest, ACountdownWhoseWindowIsHiddenGoesOnAndLocksAtZero)
+{
+    CameraAppRunning camera;
+    ASSERT_NO_FATAL_FAILURE(ShowCountdown(2000, 5000));
+
+    for (int left = 4; left > 0; --left) {
+        SCOPED_TRACE(left);
+        ::ShowWindow(CountDownWindow(), SW_HIDE);
+        ASSERT_TRUE(Deliver(2)); // absent events while it is hidden
+        // A reload still waits for the countdown: it would end it.
+        Send(WM_FL_RELOADDATABASE);
+        EXPECT_TRUE(Module().IsReloadPending());
+        Tick(IDT_TIMER_COUNTDOWN);
+        EXPECT_TRUE(CountDownVisible());
+        EXPECT_EQ(Countdown().Window().m_nCountDown, left);
+    }
+    ::ShowWindow(CountDownWindow(), SW_HIDE);
+    Tick(IDT_TIMER_COUNTDOWN);
+    EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
+    EXPECT_FALSE(CountDownVisible());
+    EXPECT_TRUE(Calls("StopPreview(").empty());
 }
 
 TEST_F(FaceMonitorTest, WithoutTheCameraApplicationTheAbsenceRestartsAndNoCountdownStarts)
@@ -261,12 +297,8 @@ TEST_F(FaceMonitorTest, EachLockMechanismAtTheLastTick)
 
 TEST_F(FaceMonitorTest, CountdownShorterThanASecondStillLocksAtTheFirstTick)
 {
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 500);
-    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", 1000);
     CameraAppRunning camera;
-    Start(kFastEvents + "timeline=-\n");
-    ASSERT_TRUE(Deliver(2));
-    ASSERT_TRUE(CountDownVisible());
+    ASSERT_NO_FATAL_FAILURE(ShowCountdown(1000, 500));
     EXPECT_EQ(Countdown().Window().m_nCountDown, 1);
     Tick(IDT_TIMER_COUNTDOWN);
     EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});

@@ -49,13 +49,14 @@ void MoveMouse()
     ASSERT_TRUE(PumpUntil([before] { return LastInputTick() != before; }, 10000)) << "the input never arrived";
 }
 
-// A top-level window over the whole primary monitor, in front.
-class FullScreenWindow : public fw::Window {
+// A top-level window over the primary monitor, shown as show says, in front.
+class FrontWindow : public fw::Window {
 public:
-    FullScreenWindow()
+    explicit FrontWindow(DWORD style = WS_POPUP, int show = SW_SHOW, int width = ::GetSystemMetrics(SM_CXSCREEN))
     {
-        CreateEx(0, TestWindowClass(), L"full screen", WS_POPUP | WS_VISIBLE, 0, 0, ::GetSystemMetrics(SM_CXSCREEN),
-                 ::GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr);
+        CreateEx(0, TestWindowClass(), L"in front", style, 0, 0, width, ::GetSystemMetrics(SM_CYSCREEN), nullptr,
+                 nullptr, nullptr);
+        ::ShowWindow(m_hWnd, show);
         ::SetForegroundWindow(m_hWnd);
     }
     bool InFront() const { return m_hWnd && ::GetForegroundWindow() == m_hWnd; }
@@ -124,7 +125,7 @@ protected:
 TEST_F(SmartLockTest, WithTheSettingsAbsentNothingHoldsOrCancelsTheCountdown)
 {
     Start(kAbsent);
-    FullScreenWindow fullScreen;
+    FrontWindow fullScreen;
     ASSERT_TRUE(fullScreen.InFront());
     m_signals.state = QUNS_PRESENTATION_MODE;
     ASSERT_NO_FATAL_FAILURE(SignIn());
@@ -223,7 +224,7 @@ TEST_F(SmartLockTest, AFullScreenWindowInFrontHoldsTheCountdownButDoesNotCancelO
     SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayQuietWhenPresenting", 1);
     Start(kAbsent);
     {
-        FullScreenWindow fullScreen;
+        FrontWindow fullScreen;
         ASSERT_TRUE(fullScreen.InFront());
         ASSERT_TRUE(Deliver(3));
         EXPECT_FALSE(CountDownVisible());
@@ -232,11 +233,47 @@ TEST_F(SmartLockTest, AFullScreenWindowInFrontHoldsTheCountdownButDoesNotCancelO
     ASSERT_TRUE(Deliver(1));
     ASSERT_TRUE(CountDownVisible());
 
-    FullScreenWindow fullScreen;
+    FrontWindow fullScreen;
     ASSERT_TRUE(fullScreen.InFront());
     ASSERT_TRUE(Deliver(1));
     Tick(IDT_TIMER_COUNTDOWN, 3);
     EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
+}
+
+TEST_F(SmartLockTest, OnlyABorderlessWindowWhoseClientCoversTheScreenIsFullScreen)
+{
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const struct {
+        const char* name;
+        DWORD style;
+        int show;
+        int width;
+        bool fullScreen;
+    } cases[] = {
+        {"borderless over the screen", WS_POPUP, SW_SHOW, width, true},
+        {"maximized with a caption", WS_OVERLAPPEDWINDOW, SW_SHOWMAXIMIZED, width, false},
+        // Its client area covers the screen; the sizing frame lies beyond it.
+        {"maximized with a sizing frame only", WS_POPUP | WS_THICKFRAME, SW_SHOWMAXIMIZED, width, false},
+        {"borderless, a pixel narrower", WS_POPUP, SW_SHOW, width - 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrontWindow window(c.style, c.show, c.width);
+        EXPECT_EQ(IsFullScreenWindow(window.GetSafeHwnd()), c.fullScreen);
+    }
+}
+
+TEST_F(SmartLockTest, AMaximizedWindowInFrontDoesNotHoldTheCountdown)
+{
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayQuietWhenPresenting", 1);
+    // On a screen without a taskbar (every Wine desktop) its frame reaches past the edges.
+    FrontWindow maximized(WS_OVERLAPPEDWINDOW, SW_SHOWMAXIMIZED);
+    Start(kAbsent);
+    ASSERT_TRUE(maximized.InFront()) << "the module's start took the foreground";
+    ASSERT_TRUE(::IsZoomed(maximized.GetSafeHwnd()));
+    ASSERT_TRUE(Deliver(3));
+    EXPECT_TRUE(CountDownVisible());
+    EXPECT_FALSE(Traced("Countdown held back: presenting or full screen."));
 }
 
 TEST_F(SmartLockTest, NoCountdownWithinTheGraceAfterASignIn)
@@ -252,6 +289,31 @@ TEST_F(SmartLockTest, NoCountdownWithinTheGraceAfterASignIn)
     Advance(10 * 1000);
     ASSERT_TRUE(Deliver(1));
     EXPECT_TRUE(CountDownVisible());
+}
+
+TEST_F(SmartLockTest, TheGraceLastsAnHourAtMostFromEitherHive)
+{
+    const struct {
+        HKEY hive;
+        DWORD seconds;
+    } cases[] = {
+        {HKEY_LOCAL_MACHINE, 0xFFFFFFFF},
+        {HKEY_CURRENT_USER, 3601}, // the user's value first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        SetLumoraDword(c.hive, L"FaceAwayRelockGraceSeconds", c.seconds);
+        m_signals.ullAdvanced = 0;
+        Start(kAbsent);
+        ASSERT_NO_FATAL_FAILURE(SignIn());
+        Advance(3599 * 1000);
+        ASSERT_TRUE(Deliver(3));
+        EXPECT_FALSE(CountDownVisible());
+        Advance(1000);
+        ASSERT_TRUE(Deliver(1));
+        EXPECT_TRUE(CountDownVisible());
+        Stop();
+    }
 }
 
 TEST_F(SmartLockTest, ATimedPauseHoldsCountdownsAndEndsByItself)

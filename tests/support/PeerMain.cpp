@@ -7,6 +7,10 @@
 //       "text:<wide text>"
 //   lumora_peer close <class>
 //   lumora_peer warmup       creates and destroys one window
+//   lumora_peer hide <title> <period, ms> <stop event>
+//       hides the top-level window of that title whenever it is visible,
+//       looking once a period, until the named event is set (two minutes at
+//       most); the exit code is how often it hid it
 //   lumora_peer inherited <handle> <done event>
 //       sets the event <handle> when that value is a handle this process
 //       was handed by its parent, then sets the named done event
@@ -68,6 +72,26 @@ int WarmUp()
         return 1;
     ::DestroyWindow(window);
     return 0;
+}
+
+int HideRepeatedly(const wchar_t* title, const wchar_t* periodText, const wchar_t* stopEventName)
+{
+    constexpr ULONGLONG kLongestMs = 120000;
+    const DWORD period = std::wcstoul(periodText, nullptr, 10);
+    const HANDLE stop = ::OpenEventW(SYNCHRONIZE, FALSE, stopEventName);
+    if (!stop)
+        return kNotFound;
+    const ULONGLONG end = ::GetTickCount64() + kLongestMs;
+    int hidden = 0;
+    while (::WaitForSingleObject(stop, period) == WAIT_TIMEOUT && ::GetTickCount64() < end) {
+        const HWND window = ::FindWindowW(nullptr, title);
+        if (window && ::IsWindowVisible(window)) {
+            ::ShowWindow(window, SW_HIDE);
+            ++hidden;
+        }
+    }
+    ::CloseHandle(stop);
+    return hidden;
 }
 
 int ReportInherited(const wchar_t* handleText, const wchar_t* doneEventName)
@@ -140,6 +164,8 @@ int wmain(int argc, wchar_t** argv)
         return SendCopyData(argv[2], argv[3], argv[4]);
     if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0)
         return Close(argv[2]);
+    if (argc >= 5 && std::wcscmp(argv[1], L"hide") == 0)
+        return HideRepeatedly(argv[2], argv[3], argv[4]);
     if (argc >= 4 && std::wcscmp(argv[1], L"inherited") == 0)
         return ReportInherited(argv[2], argv[3]);
     if (argc >= 2 && std::wcscmp(argv[1], L"warmup") == 0)
