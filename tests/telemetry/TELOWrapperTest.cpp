@@ -121,7 +121,7 @@ TEST_F(TELOWrapperTest, BasePathFailingAfterInitShutsTheLibraryDownBeforeTheNext
                                                  kInitOk, kConfigBase, kLogEvent, kUninit}));
 }
 
-TEST_F(TELOWrapperTest, WithoutGetUUIDInitialisationNeverCompletesYetTheLibraryIsShutDown)
+TEST_F(TELOWrapperTest, WithoutGetUUIDEachStartIsShutDownBeforeTheNextOne)
 {
     ASSERT_TRUE(InstallTeloSim(L"TeloSimNoUUID.dll"));
     {
@@ -130,7 +130,8 @@ TEST_F(TELOWrapperTest, WithoutGetUUIDInitialisationNeverCompletesYetTheLibraryI
         EXPECT_FALSE(wrapper.TELOLog(kEvent, L""));
         EXPECT_FALSE(wrapper.m_bInitialized);
     }
-    EXPECT_EQ(Calls(), (std::vector<std::string>{kConfigHttps, kInitOk, kConfigBase, kConfigHttps, kInitOk,
+    // Never two TELO_Init without a TELO_Uninit between them, and none left over for the end.
+    EXPECT_EQ(Calls(), (std::vector<std::string>{kConfigHttps, kInitOk, kConfigBase, kUninit, kConfigHttps, kInitOk,
                                                  kConfigBase, kUninit}));
 }
 
