@@ -53,7 +53,7 @@ BOOL CTELOWrapper::Initialize()
         const std::wstring& path = GetTELOPath();
         if (path.empty())
             return FALSE;
-        m_hTELO.reset(::LoadLibraryW(path.c_str()));
+        m_hTELO.reset(::LoadLibraryExW(path.c_str(), nullptr, OutsideLibraryLoadFlags()));
         if (!m_hTELO)
             return FALSE;
     }
