@@ -7,6 +7,8 @@
 //       "text:<wide text>"
 //   lumora_peer close <class>
 //   lumora_peer warmup       creates and destroys one window
+//   lumora_peer window <class>
+//       shows a top-level window of that class until the window is closed
 //   lumora_peer inherited <handle> <done event>
 //       sets the event <handle> when that value is a handle this process
 //       was handed by its parent, then sets the named done event
@@ -64,6 +66,28 @@ int WarmUp()
     return 0;
 }
 
+LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY)
+        ::PostQuitMessage(0);
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+int ShowWindowOfClass(const wchar_t* className)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = &StandInProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    if (!::RegisterClassW(&wc) ||
+        !::CreateWindowExW(0, className, L"stand-in", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr))
+        return 1;
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0)
+        ::DispatchMessageW(&msg);
+    return 0;
+}
+
 int ReportInherited(const wchar_t* handleText, const wchar_t* doneEventName)
 {
     const auto handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::wcstoull(handleText, nullptr, 10)));
@@ -88,6 +112,8 @@ int wmain(int argc, wchar_t** argv)
         return Close(argv[2]);
     if (argc >= 4 && std::wcscmp(argv[1], L"inherited") == 0)
         return ReportInherited(argv[2], argv[3]);
+    if (argc >= 3 && std::wcscmp(argv[1], L"window") == 0)
+        return ShowWindowOfClass(argv[2]);
     if (argc >= 2 && std::wcscmp(argv[1], L"warmup") == 0)
         return WarmUp();
     return kBadArguments;
