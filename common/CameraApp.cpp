@@ -1,6 +1,7 @@
 #include "CameraApp.h"
 
 #include "common/DriverConfig.h"
+#include "common/ProcessToken.h"
 #include "common/ProgramFolder.h"
 #include "common/RegistryPaths.h"
 #include "framework/Handles.h"
@@ -50,12 +51,11 @@ bool SameFile(const std::wstring& normalised, const std::wstring& candidate)
            ::CompareStringOrdinal(normalised.c_str(), -1, other.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-std::wstring ProcessImage(DWORD pid)
+std::wstring ProcessImage(HANDLE process)
 {
-    const fw::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     wchar_t image[MAX_PATH] = {};
     DWORD size = MAX_PATH;
-    if (!process || !::QueryFullProcessImageNameW(process.get(), 0, image, &size))
+    if (!process || !::QueryFullProcessImageNameW(process, 0, image, &size))
         return {};
     return std::wstring(image, size);
 }
@@ -99,13 +99,24 @@ std::wstring InstalledCameraAppPath()
     return path;
 }
 
-BOOL IsCameraAppProcess(DWORD pid, std::wstring& image)
+BOOL IsCameraAppProcess(HANDLE process, std::wstring& image)
 {
-    image = ProcessImage(pid);
+    DWORD ours = MAXDWORD; // unreadable: no process reaches it
+    ReadTokenIntegrity(::GetCurrentProcess(), ours);
+    return IsCameraAppProcess(process, ours, image);
+}
+
+BOOL IsCameraAppProcess(HANDLE process, DWORD minimumIntegrity, std::wstring& image)
+{
+    image = ProcessImage(process);
+    // From the token, not by process id: the id may name another process by now.
     DWORD session = 0;
     DWORD ours = 0;
-    if (!::ProcessIdToSessionId(pid, &session) || !::ProcessIdToSessionId(::GetCurrentProcessId(), &ours) ||
-        session != ours)
+    if (!ReadTokenSession(process, session) || !ReadTokenSession(::GetCurrentProcess(), ours) || session != ours)
+        return FALSE;
+    // A lower level would be a sandboxed program that took the name first.
+    DWORD level = 0;
+    if (!ReadTokenIntegrity(process, level) || level < minimumIntegrity)
         return FALSE;
     const std::wstring normalised = Normalised(image);
     const std::wstring folder = GetProgramFolder();

@@ -81,14 +81,19 @@ BOOL HasCameraAppWindow() noexcept;
 // "InstallApp"; empty unless both are text.
 std::wstring InstalledCameraAppPath();
 
-// Whether process pid is the camera application of this session, so that a
-// program that took the machine-wide pipe name first is not talked to: it
-// runs in this process's session, and its image is the application's file
-// beside this program (where the tray starts it) or the one its installer
-// registered (InstalledCameraAppPath), compared without regard to case in
-// their full long forms. image receives the process's image path, empty when
-// it cannot be read.
-BOOL IsCameraAppProcess(DWORD pid, std::wstring& image);
+// Whether the process (a handle with PROCESS_QUERY_LIMITED_INFORMATION
+// access) is the camera application of this session, so that a program that
+// took the machine-wide pipe name first, or shows a window of the
+// application's class, is not trusted: its token's session is this
+// process's, its integrity level is not below this process's, and its image
+// is the application's file beside this program (where the tray starts it)
+// or the one its installer registered (InstalledCameraAppPath), compared
+// without regard to case in their full long forms. A process whose token
+// cannot be read is not it. image receives the process's image path, empty
+// when it cannot be read.
+BOOL IsCameraAppProcess(HANDLE process, std::wstring& image);
+// The same with the integrity level the process must reach given.
+BOOL IsCameraAppProcess(HANDLE process, DWORD minimumIntegrity, std::wstring& image);
 
 // How a module starts the application. Each module keeps the way it has
 // always used, so the application is started the way it expects from each.

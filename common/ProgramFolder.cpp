@@ -2,6 +2,22 @@
 
 #include <cwchar>
 
+namespace {
+
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+
+// Looked up at run time: Windows 7 has it only with its update, and a
+// program that imported it would not start there at all.
+SetDefaultDllDirectoriesFn SetDefaultDllDirectoriesEntry() noexcept
+{
+    const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    return kernel32 ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
+                          reinterpret_cast<void*>(::GetProcAddress(kernel32, "SetDefaultDllDirectories")))
+                    : nullptr;
+}
+
+} // namespace
+
 std::wstring GetProgramPath()
 {
     wchar_t path[MAX_PATH] = {};
@@ -54,4 +70,16 @@ fw::UniqueModule LoadSystemLibrary(const wchar_t* fileName)
     if (folder.back() != L'\\')
         folder += L'\\';
     return LoadLibraryFrom(folder, fileName);
+}
+
+DWORD OutsideLibraryLoadFlags() noexcept
+{
+    // Where they are missing, LoadLibraryExW refuses them (ERROR_INVALID_PARAMETER).
+    return SetDefaultDllDirectoriesEntry() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : 0;
+}
+
+BOOL SetDefaultDllSearch(DWORD flags) noexcept
+{
+    const SetDefaultDllDirectoriesFn setDefault = SetDefaultDllDirectoriesEntry();
+    return setDefault ? setDefault(flags) : FALSE;
 }

@@ -53,7 +53,7 @@ BOOL SelectLanguageResourceDll(wchar_t (&path)[MAX_PATH])
 
 BOOL SelectLanguageResourceDllIn(const std::wstring& programFolder, wchar_t (&path)[MAX_PATH])
 {
-    fw::UniqueModule relayLibrary = LoadLibraryFrom(programFolder, kLangRelayLibrary);
+    fw::UniqueModule relayLibrary = LoadLibraryFrom(programFolder, kLangRelayLibrary, OutsideLibraryLoadFlags());
     if (!relayLibrary)
         return FALSE;
     const auto getLangRelay =

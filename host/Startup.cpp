@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "common/HostTrace.h"
+#include "common/ProgramFolder.h"
 #include "framework/Handles.h"
 
 #include <cwchar>
@@ -111,5 +112,5 @@ void ChangeIntegrityAndPrivilege() noexcept
 
 BOOL LimitDllSearchToSafeFolders() noexcept
 {
-    return ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    return SetDefaultDllSearch(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }

@@ -19,5 +19,6 @@ BOOL HasSilentSwitch(const wchar_t* commandLine, size_t programPathLength) noexc
 void ChangeIntegrityAndPrivilege() noexcept;
 
 // From now on a DLL named without a folder is looked for in the program's
-// folder and the system folders only, never in the current folder.
+// folder and the system folders only, never in the current folder. FALSE on
+// a system without SetDefaultDllDirectories: the usual search stays there.
 BOOL LimitDllSearchToSafeFolders() noexcept;

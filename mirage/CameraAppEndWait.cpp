@@ -2,6 +2,7 @@
 
 #include "common/CameraApp.h"
 
+#include <string>
 #include <utility>
 
 BOOL CCameraAppEndWait::Start(HWND window) noexcept
@@ -11,10 +12,15 @@ BOOL CCameraAppEndWait::Start(HWND window) noexcept
     DWORD pid = 0;
     if (!app || !::GetWindowThreadProcessId(app, &pid) || pid == ::GetCurrentProcessId())
         return FALSE;
-    m_process.reset(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    m_process.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!m_stop)
         m_stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!m_process || !m_stop) {
+    // Any program may register the class: only the application is waited for.
+    // The window still being that process's once the handle is held makes the
+    // handle the window's process, not another that took its id.
+    DWORD again = 0;
+    if (!m_process || !m_stop || !::GetWindowThreadProcessId(app, &again) || again != pid ||
+        !IsCameraApp(m_process.get())) {
         m_process.reset();
         return FALSE;
     }
@@ -26,6 +32,16 @@ BOOL CCameraAppEndWait::Start(HWND window) noexcept
         return FALSE;
     }
     return TRUE;
+}
+
+bool CCameraAppEndWait::IsCameraApp(HANDLE process) noexcept
+{
+    try {
+        std::wstring image;
+        return IsCameraAppProcess(process, image) != FALSE;
+    } catch (...) {
+        return false;
+    }
 }
 
 void CCameraAppEndWait::Stop() noexcept

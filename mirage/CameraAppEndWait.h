@@ -21,7 +21,8 @@ public:
 
     // Finds the application's process through its dummy window and posts
     // kCameraAppEndedMessage to window once that process has ended. FALSE
-    // when no such window is in this session or the wait cannot be set up.
+    // when no such window is in this session, the window's process is not
+    // the application (IsCameraAppProcess), or the wait cannot be set up.
     BOOL Start(HWND window) noexcept;
     // Ends the wait; returns only when its thread has ended.
     void Stop() noexcept;
@@ -29,6 +30,7 @@ public:
 
 private:
     static DWORD WINAPI WaitProc(LPVOID param) noexcept;
+    static bool IsCameraApp(HANDLE process) noexcept;
 
     fw::UniqueHandle m_process;
     fw::UniqueHandle m_stop;

@@ -1,5 +1,6 @@
 #include "MirageTrace.h"
 
+#include "common/ProcessToken.h"
 #include "common/RegistryPaths.h"
 #include "framework/Registry.h"
 
@@ -86,6 +87,37 @@ bool IsMirageLogName(const std::wstring& name) noexcept
     return true;
 }
 
+// A plain folder (folder true) or a plain file: readable, of that kind, and
+// no link of any kind.
+bool IsPlain(DWORD attributes, bool folder) noexcept
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder;
+}
+
+DWORD AttributesOf(HANDLE handle) noexcept
+{
+    FILE_ATTRIBUTE_TAG_INFO info = {};
+    return ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info)) ? info.FileAttributes
+                                                                                          : INVALID_FILE_ATTRIBUTES;
+}
+
+// The path the handle really leads to, links resolved; empty when it cannot
+// be read. Only compared with another such path.
+std::wstring FinalPathOf(HANDLE handle)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length >= path.size()) {
+        path.resize(length);
+        length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+    }
+    if (length == 0 || length >= path.size())
+        return {};
+    path.resize(length);
+    return path;
+}
+
 void WriteMessage(const wchar_t* message) noexcept
 {
     if (g_bMirageDumpMsg) {
@@ -159,27 +191,73 @@ void CMirageRepeatFilter::Flush() noexcept
     m_repeats = 0;
 }
 
+CMirageLogFolder::CMirageLogFolder(const wchar_t* folder) noexcept
+{
+    try {
+        m_path = folder;
+        if (!IsPlain(::GetFileAttributesW(folder), true))
+            return;
+        // No FILE_SHARE_DELETE: while this is open the folder is neither moved nor deleted.
+        m_folder.reset(::CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (m_folder && IsPlain(AttributesOf(m_folder.get()), true))
+            m_finalPath = FinalPathOf(m_folder.get());
+    } catch (...) {
+        m_finalPath.clear();
+    }
+}
+
+std::vector<std::wstring> CMirageLogFolder::OldFiles(const wchar_t* current, size_t kept) const
+{
+    std::vector<std::wstring> older;
+    if (!IsUsable())
+        return older;
+    const std::wstring base = m_path + L"\\";
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = ::FindFirstFileW((base + L"*-Mirage.txt").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return older;
+    do {
+        if (IsPlain(found.dwFileAttributes, false) && IsMirageLogName(found.cFileName) &&
+            ::lstrcmpiW((base + found.cFileName).c_str(), current) != 0)
+            older.push_back(found.cFileName);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    // The names are start times, so the newest sort last.
+    std::sort(older.begin(), older.end());
+    const size_t others = kept ? kept - 1 : 0;
+    older.resize(older.size() > others ? older.size() - others : 0);
+    return older;
+}
+
+bool CMirageLogFolder::Delete(const std::wstring& name) const noexcept
+{
+    try {
+        if (!IsUsable() || !IsMirageLogName(name))
+            return false;
+        const fw::UniqueHandle file(::CreateFileW((m_path + L"\\" + name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file || !IsPlain(AttributesOf(file.get()), false))
+            return false;
+        // A link anywhere on the way would have led the open elsewhere.
+        const std::wstring expected = m_finalPath + L"\\" + name;
+        if (::CompareStringOrdinal(FinalPathOf(file.get()).c_str(), -1, expected.c_str(), -1, TRUE) != CSTR_EQUAL)
+            return false;
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        return ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+    } catch (...) {
+        return false;
+    }
+}
+
 void RemoveOldMirageLogs(const wchar_t* folder, const wchar_t* current, size_t kept) noexcept
 {
     try {
-        const std::wstring base = std::wstring(folder) + L"\\";
-        std::vector<std::wstring> older;
-        WIN32_FIND_DATAW found = {};
-        const HANDLE search = ::FindFirstFileW((base + L"*-Mirage.txt").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return;
-        do {
-            const std::wstring path = base + found.cFileName;
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsMirageLogName(found.cFileName) &&
-                ::lstrcmpiW(path.c_str(), current) != 0)
-                older.push_back(path);
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-        // The names are start times, so the newest sort last.
-        std::sort(older.begin(), older.end());
-        const size_t others = kept ? kept - 1 : 0;
-        for (size_t i = 0; i + others < older.size(); ++i)
-            ::DeleteFileW(older[i].c_str());
+        const CMirageLogFolder logFolder(folder);
+        for (const std::wstring& name : logFolder.OldFiles(current, kept))
+            logFolder.Delete(name);
     } catch (...) {
         // Without memory the old files stay for the next start.
     }
@@ -244,6 +322,13 @@ fw::UniqueHandle SetMirageLogFile(fw::UniqueHandle file) noexcept
 
 void StartMirageLog() noexcept
 {
+    bool elevated = true;
+    ReadTokenElevation(::GetCurrentProcess(), elevated);
+    StartMirageLog(elevated);
+}
+
+void StartMirageLog(bool elevated) noexcept
+{
     g_bMirageDumpMsg = ReadSwitch(kLumoraMirageRegPath, kRegDumpMsg, 0);
     SetMirageLogFile({});
     g_bMirageDumpLogToFile = ReadSwitch(kLumoraRegPath, kRegDumpLogToFile, 1);
@@ -253,6 +338,8 @@ void StartMirageLog() noexcept
     if (!*path)
         return;
     SetMirageLogFile(OpenMirageLogFile(path));
+    if (elevated)
+        return;
     // Each start makes a file: only the newest few stay.
     wchar_t folder[MAX_PATH];
     ::lstrcpynW(folder, path, MAX_PATH);

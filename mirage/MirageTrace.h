@@ -16,8 +16,12 @@ extern bool g_bMirageDumpMsg;
 extern bool g_bMirageDumpLogToFile;
 
 // Process start: reads the switches and, when the file log is on, opens the
-// log file. StopMirageLog closes it at process exit.
+// log file and removes old ones (RemoveOldMirageLogs), except in a process
+// that runs elevated or whose token cannot tell: the folder is the user's,
+// and a deletion there with an administrator's rights could be steered to
+// files the user could not delete. StopMirageLog closes the file at exit.
 void StartMirageLog() noexcept;
+void StartMirageLog(bool elevated) noexcept;
 void StopMirageLog() noexcept;
 
 // Wide printf-style format ("%S" takes an 8-bit string); the channel adds the
@@ -65,8 +69,34 @@ private:
 
 // Log files kept in the log folder, the one in use included.
 inline constexpr size_t kMirageLogFilesKept = 10;
-// Deletes the oldest "yymmdd-hhmmss-Mirage.txt" files in folder so that at
-// most `kept` remain with current among them; current itself is never deleted.
+
+// The log folder while old files are deleted from it. Nothing is deleted
+// through a link (a junction, a symbolic link, a mount point), whenever it
+// appears: the folder must not be one and is held open meanwhile, and each
+// file is opened without following a link at its end, must be a plain file
+// whose final path lies in the folder, and is deleted through that handle.
+class CMirageLogFolder {
+public:
+    explicit CMirageLogFolder(const wchar_t* folder) noexcept;
+    CMirageLogFolder(const CMirageLogFolder&) = delete;
+    CMirageLogFolder& operator=(const CMirageLogFolder&) = delete;
+
+    // False when the folder is a link or cannot be opened: nothing is deleted.
+    bool IsUsable() const noexcept { return !m_finalPath.empty(); }
+    // The names of the "yymmdd-hhmmss-Mirage.txt" files beyond the `kept`
+    // newest with current (a full path, never listed) among them, oldest first.
+    std::vector<std::wstring> OldFiles(const wchar_t* current, size_t kept) const;
+    // Deletes the log file of that name when it still is a plain file here.
+    bool Delete(const std::wstring& name) const noexcept;
+
+private:
+    std::wstring m_path;
+    std::wstring m_finalPath; // where the folder's handle leads; empty when unusable
+    fw::UniqueHandle m_folder;
+};
+
+// Deletes the oldest log files in folder so that at most `kept` remain with
+// current among them; current itself is never deleted.
 void RemoveOldMirageLogs(const wchar_t* folder, const wchar_t* current, size_t kept = kMirageLogFilesKept) noexcept;
 
 // The pieces, for a given local time.

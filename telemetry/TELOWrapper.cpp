@@ -32,10 +32,10 @@ CTELOWrapper::CTELOWrapper(const wchar_t* basePath) : m_strBasePath(basePath ? b
 
 CTELOWrapper::~CTELOWrapper()
 {
-    if (m_pfnUninit) {
+    // A start that did not complete was shut down when it gave up.
+    if (m_bInitialized && m_pfnUninit)
         m_pfnUninit(0);
-        m_bInitialized = FALSE;
-    }
+    m_bInitialized = FALSE;
     m_hTELO.reset();
     m_pfnInit = nullptr;
     m_pfnLog = nullptr;
@@ -53,7 +53,7 @@ BOOL CTELOWrapper::Initialize()
         const std::wstring& path = GetTELOPath();
         if (path.empty())
             return FALSE;
-        m_hTELO.reset(::LoadLibraryW(path.c_str()));
+        m_hTELO.reset(::LoadLibraryExW(path.c_str(), nullptr, OutsideLibraryLoadFlags()));
         if (!m_hTELO)
             return FALSE;
     }
@@ -73,23 +73,23 @@ BOOL CTELOWrapper::Initialize()
         HostTrace(L"CTELOWrapper::Initialize\tTELO_Init failed\n");
         return FALSE;
     }
+    // From here the library is started: giving up shuts it down again, so
+    // that the next event starts it afresh instead of a second time.
+    bool complete = true;
     if (m_pfnConfig(TELO_BASE_PATH, m_strBasePath.c_str(), 0) != 0) {
         HostTrace(L"CTELOWrapper::Initialize\tTELO_Config failed\n");
-        // The library is initialised by now: shut it down, so that the next
-        // event initialises it afresh instead of a second time.
-        PFN_TELO_Uninit uninit = nullptr;
-        if (Resolve(m_hTELO.get(), kTELOUninitExport, uninit))
-            uninit(0);
-        return FALSE;
+        complete = false;
     }
-
-    // All three are looked up before judging, so that an initialised library
-    // always gets its TELO_Uninit even when another entry point is missing.
+    // All three are looked up before judging, so that TELO_Uninit is at hand
+    // even when another entry point is missing.
     const bool hasLog = Resolve(m_hTELO.get(), kTELOLogExport, m_pfnLog);
     const bool hasUUID = Resolve(m_hTELO.get(), kTELOGetUUIDExport, m_pfnGetUUID);
     const bool hasUninit = Resolve(m_hTELO.get(), kTELOUninitExport, m_pfnUninit);
-    if (!hasLog || !hasUUID || !hasUninit)
+    if (!complete || !hasLog || !hasUUID || !hasUninit) {
+        if (hasUninit)
+            m_pfnUninit(0);
         return FALSE;
+    }
 
     m_bInitialized = TRUE;
     return TRUE;

@@ -271,8 +271,19 @@ bool CNamedPipeClient::IsServedByCameraApp()
 {
     ULONG pid = 0;
     std::wstring image;
-    if (::GetNamedPipeServerProcessId(s_hPipe.get(), &pid) && IsCameraAppProcess(pid, image))
-        return true;
+    if (::GetNamedPipeServerProcessId(s_hPipe.get(), &pid)) {
+        const fw::UniqueHandle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        // The handle is the server's only if the server still runs once it is
+        // held: an ended server's id may have gone to another process. The
+        // pipe keeps the id of an ended server, so it must also still have
+        // its server end.
+        ULONG again = 0;
+        DWORD available = 0;
+        if (server && ::GetNamedPipeServerProcessId(s_hPipe.get(), &again) && again == pid &&
+            ::PeekNamedPipe(s_hPipe.get(), nullptr, 0, nullptr, &available, nullptr) &&
+            IsCameraAppProcess(server.get(), image))
+            return true;
+    }
     HostTrace(L"[LMRTray] %S Pipe server is not the camera application. PID=%lu Image=\"%s\"\n",
               "CNamedPipeClient::ConnectPipe", pid, image.c_str());
     return false;

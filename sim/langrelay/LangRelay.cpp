@@ -21,9 +21,13 @@
 // Slot 6 GetDefaultLanguage: the Reference for the user's interface language,
 //   else the default, else "en-US".
 //
-// Built twice more for tests: without "GetLangRelay" (LANGRELAY_NO_GET) and
-// without "ReleaseLangRelay" (LANGRELAY_NO_RELEASE).
+// Built three times more for tests: without "GetLangRelay" (LANGRELAY_NO_GET),
+// without "ReleaseLangRelay" (LANGRELAY_NO_RELEASE), and importing a helper
+// library that must lie beside it (LANGRELAY_NEEDS_HELPER).
 #include "LangRelayContract.h"
+#ifdef LANGRELAY_NEEDS_HELPER
+#include "sim/helper/LibraryHelper.h"
+#endif
 
 #include <cwchar>
 #include <cwctype>
@@ -217,6 +221,10 @@ extern "C" LANGRELAY_EXPORT_GET ILangRelay* WINAPI GetLangRelay(LPCWSTR resource
 {
     if (product != 1 || !resourceXml || !referenceXml || !startMenuXml)
         return nullptr;
+#ifdef LANGRELAY_NEEDS_HELPER
+    if (!LibraryHelperReady())
+        return nullptr;
+#endif
     try {
         std::vector<Element> resources = ReadElements(resourceXml);
         std::vector<Element> references = ReadElements(referenceXml);

@@ -2,8 +2,13 @@
 // appended as one UTF-8 line to the file named by LUMORA_TELO_LOG (when set).
 // LUMORA_TELO_FAIL_INIT=n makes the first n TELO_Init calls after loading
 // fail; LUMORA_TELO_FAIL_BASE_PATH=n does the same for the first n base-path
-// settings (TELO_Config option 1). Built a second time without TELO_GetUUID (TELO_SIM_NO_UUID).
+// settings (TELO_Config option 1). Built a second time without TELO_GetUUID
+// (TELO_SIM_NO_UUID), and a third time importing a helper library that must
+// lie beside it (TELO_SIM_NEEDS_HELPER).
 #include "sim/common/CallLog.h"
+#ifdef TELO_SIM_NEEDS_HELPER
+#include "sim/helper/LibraryHelper.h"
+#endif
 
 #include <windows.h>
 
@@ -48,7 +53,11 @@ __declspec(dllexport) int __cdecl TELO_Config(int option, const void* value, int
 
 __declspec(dllexport) int __cdecl TELO_Init(const wchar_t* appKey, const wchar_t* reserved)
 {
-    const int result = FailingFirst(L"LUMORA_TELO_FAIL_INIT", g_initCalls);
+    int result = FailingFirst(L"LUMORA_TELO_FAIL_INIT", g_initCalls);
+#ifdef TELO_SIM_NEEDS_HELPER
+    if (!LibraryHelperReady())
+        result = 1;
+#endif
     simlog::AppendLine(kLogVariable, L"TELO_Init(\"%s\", \"%s\") = %d", Text(appKey), Text(reserved), result);
     return result;
 }

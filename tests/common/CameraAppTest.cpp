@@ -1,8 +1,10 @@
 // Whether the camera application runs, as every module asks it: its instance
 // mutex exists, from any session, even where it may not be opened; asking
-// never creates the name.
+// never creates the name. Whether a process is the application.
 #include "common/CameraApp.h"
+#include "common/ProcessToken.h"
 #include "framework/Handles.h"
+#include "tests/support/CameraSim.h"
 #include "tests/support/Process.h"
 
 #include <string>
@@ -61,6 +63,28 @@ TEST(CameraAppStart, HandsTheApplicationNoHandleOfTheService)
               S_OK);
     ASSERT_EQ(::WaitForSingleObject(done.get(), 20000), WAIT_OBJECT_0);
     EXPECT_EQ(::WaitForSingleObject(ours.get(), 0), WAIT_TIMEOUT);
+}
+
+// Wine gives every process one token (session 1, high integrity) and
+// changes no integrity level, so the level asked for moves around the
+// application's own instead.
+TEST(CameraAppProcess, NoLowerIntegrityLevelThanAskedFor)
+{
+    testsupport::CameraSim camera;
+    ASSERT_TRUE(camera.Start());
+    const fw::UniqueHandle process(
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, camera.Process().Pid()));
+    ASSERT_TRUE(process);
+    DWORD level = 0;
+    ASSERT_TRUE(ReadTokenIntegrity(process.get(), level));
+    std::wstring image;
+    EXPECT_TRUE(IsCameraAppProcess(process.get(), image)) << "as high as this process";
+    const struct {
+        DWORD minimum;
+        BOOL accepted;
+    } cases[] = {{SECURITY_MANDATORY_LOW_RID, TRUE}, {level, TRUE}, {level + 1, FALSE}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsCameraAppProcess(process.get(), c.minimum, image), c.accepted) << std::hex << c.minimum;
 }
 
 } // namespace

@@ -194,6 +194,12 @@ TEST_F(LanguageTest, InstallsTheSelectedLibraryOrKeepsTheProgramsOwn)
              ::SetCurrentDirectoryW(install.Folder().c_str());
          },
          kOwn},
+        {"language library that imports a helper library lying beside it",
+         [](auto& install, auto&) {
+             install.CopyKitFile(L"variants\\NeedsHelper\\LangRelayX64.dll", L"LangRelay\\LangRelayX64.dll");
+             install.AddProgram(L"LibraryHelper\\LibraryHelper.dll", L"LangRelay\\LibraryHelper.dll");
+         },
+         kGerman},
         {"IM.dll that cannot be loaded: DIRu.dll beside the program",
          [](auto& install, auto&) { install.WriteText(L"LangRelay\\DEU\\IM.dll", "not a library"); },
          kDefault},

@@ -247,19 +247,33 @@ TEST_F(MirageModuleTest, CameraApplicationRunningAtStartIsAwaitedThenTheDriverIs
 
 TEST_F(MirageModuleTest, CameraApplicationWithoutAWindowHereIsAskedForByTheTimer)
 {
-    // Another session's application: its mutex is seen, its window is not.
-    RegisterDevice();
-    fw::UniqueHandle appMutex(::CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + kInstanceName).c_str()));
-    ASSERT_TRUE(appMutex);
-    StartModule();
-    EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, OpenMutex failed, return S_FALSE."));
-    EXPECT_NE(m_module->RetryPeriodMs(), 0u);
-    Tick();
-    EXPECT_EQ(m_driver->Snapshot().opens + m_driver->Snapshot().failedOpens, 0);
+    // Its mutex is seen; no window of its class here is the application's:
+    // none (it runs in another session), or one of another program.
+    for (const bool otherProgramsWindow : {false, true}) {
+        SCOPED_TRACE(otherProgramsWindow ? "another program's window" : "no window");
+        RegisterDevice();
+        fw::UniqueHandle appMutex(
+            ::CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + kInstanceName).c_str()));
+        ASSERT_TRUE(appMutex);
+        ChildProcess standIn;
+        if (otherProgramsWindow) {
+            ASSERT_TRUE(standIn.Start(BuiltProgram(L"lumora_peer.exe"), L"window LMR10_LumoraDummyWndClass"));
+            ASSERT_NE(WaitForWindow(L"LMR10_LumoraDummyWndClass", nullptr, standIn.Pid()), nullptr);
+        }
+        capture.Clear();
+        SimulatedMirageDriver::State before = m_driver->Snapshot();
+        StartModule();
+        EXPECT_TRUE(WaitForLine("CMirageModule::LoadDriverFile End, OpenMutex failed, return S_FALSE."));
+        EXPECT_NE(m_module->RetryPeriodMs(), 0u);
+        Tick();
+        EXPECT_EQ(m_driver->Snapshot().opens + m_driver->Snapshot().failedOpens, before.opens + before.failedOpens);
 
-    appMutex.reset();
-    EXPECT_EQ(Tick(), 0u);
-    EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent, 1));
+        appMutex.reset();
+        EXPECT_EQ(Tick(), 0u);
+        EXPECT_TRUE(m_driver->WaitForCalls(SimulatedMirageDriver::kSetInUseEvent,
+                                           before.calls[SimulatedMirageDriver::kSetInUseEvent] + 1));
+        StopModule();
+    }
 }
 
 TEST_F(MirageModuleTest, AMinuteWithoutTheDriverLogsOneFailureAndThenItsCount)

@@ -272,18 +272,82 @@ TEST_F(MirageTraceTest, OnlyTheTenNewestLogFilesStayAndNeverTheOneInUse)
             EXPECT_TRUE(FileExists(folder + L"\\" + file)) << Narrow(file);
     }
 
-    // Each start tidies the log folder.
+    // Each start tidies the log folder, except an elevated one.
     const std::wstring logFolder = LogFolder();
     ::SHCreateDirectoryExW(nullptr, logFolder.c_str(), nullptr);
-    for (int day = 1; day <= 12; ++day)
-        ASSERT_TRUE(WriteFileBytes(logFolder + L"\\0" + name(day).substr(1), ""));
     ResetLumoraRegistry();
-    StartMirageLog();
-    int oldLeft = 0;
-    for (int day = 1; day <= 12; ++day)
-        oldLeft += FileExists(logFolder + L"\\0" + name(day).substr(1));
-    EXPECT_LE(oldLeft, 9);
-    EXPECT_TRUE(FileExists(GetMirageLogFilePath()));
+    for (const bool elevated : {true, false}) {
+        for (int day = 1; day <= 12; ++day)
+            ASSERT_TRUE(WriteFileBytes(logFolder + L"\\0" + name(day).substr(1), ""));
+        StartMirageLog(elevated);
+        int oldLeft = 0;
+        for (int day = 1; day <= 12; ++day)
+            oldLeft += FileExists(logFolder + L"\\0" + name(day).substr(1));
+        if (elevated)
+            EXPECT_EQ(oldLeft, 12);
+        else
+            EXPECT_LE(oldLeft, 9);
+        EXPECT_TRUE(FileExists(GetMirageLogFilePath()));
+        StopMirageLog();
+    }
+}
+
+// What a junction would do, with a folder link standing in for it (see
+// FolderLink): nothing is deleted where a link leads, whether the log folder
+// is one from the start or a folder on its way becomes one after the search.
+TEST_F(MirageTraceTest, OldFilesAreDeletedInTheLogFolderItselfOnly)
+{
+    const std::wstring base = ScratchFolder(L"lumora-mirage-log-link");
+    const std::wstring elsewhere = ScratchFolder(L"lumora-mirage-log-elsewhere");
+    const std::wstring current = L"261214-080000-Mirage.txt";
+    std::vector<std::wstring> names;
+    for (int day = 1; day <= 13; ++day) {
+        wchar_t name[32];
+        swprintf(name, 32, L"2612%02d-080000-Mirage.txt", day);
+        names.push_back(name);
+    }
+    const auto writeAll = [&](const std::wstring& folder) {
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        for (const std::wstring& name : names)
+            ASSERT_TRUE(WriteFileBytes(folder + L"\\" + name, ""));
+    };
+    const auto expectAll = [&](const std::wstring& folder, const char* what) {
+        for (const std::wstring& name : names)
+            EXPECT_TRUE(FileExists(folder + L"\\" + name)) << what << ": " << Narrow(name);
+    };
+
+    {
+        writeAll(elsewhere);
+        const std::wstring folder = base + L"\\Log";
+        const FolderLink link(folder, elsewhere);
+        ASSERT_TRUE(link.Exists());
+        RemoveOldMirageLogs(folder.c_str(), (folder + L"\\" + current).c_str());
+        expectAll(elsewhere, "log folder as a link");
+    }
+    {
+        const std::wstring parent = base + L"\\Lumora10";
+        const std::wstring moved = base + L"\\Lumora10.moved";
+        ::CreateDirectoryW(parent.c_str(), nullptr);
+        writeAll(parent + L"\\Log");
+        writeAll(elsewhere + L"\\Log");
+        const CMirageLogFolder logFolder((parent + L"\\Log").c_str());
+        ASSERT_TRUE(logFolder.IsUsable());
+        const std::vector<std::wstring> old = logFolder.OldFiles((parent + L"\\Log\\" + current).c_str(), 10);
+        EXPECT_EQ(old, std::vector<std::wstring>(names.begin(), names.begin() + 4));
+
+        ASSERT_TRUE(::MoveFileExW(parent.c_str(), moved.c_str(), 0));
+        const FolderLink link(parent, elsewhere);
+        ASSERT_TRUE(link.Exists());
+        for (const std::wstring& name : old)
+            EXPECT_FALSE(logFolder.Delete(name)) << Narrow(name);
+        expectAll(elsewhere + L"\\Log", "a folder on the way swapped for a link");
+        expectAll(moved + L"\\Log", "the log folder moved away");
+    }
+    for (const wchar_t* folder : {L"\\Lumora10.moved\\Log", L"\\Lumora10.moved"}) {
+        for (const std::wstring& name : names)
+            ::DeleteFileW((base + folder + L"\\" + name).c_str());
+        ::RemoveDirectoryW((base + folder).c_str());
+    }
 }
 
 } // namespace

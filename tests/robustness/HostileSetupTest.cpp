@@ -9,8 +9,10 @@
 #include "faceaway/FaceAwayModule.h"
 #include "mirage/MirageModule.h"
 #include "tests/support/CameraSim.h"
+#include "tests/support/Files.h"
 #include "tests/support/Registry.h"
 #include "tests/support/Simulators.h"
+#include "tests/support/Text.h"
 #include "tests/support/Windows.h"
 
 #include <shlobj.h>
@@ -246,6 +248,67 @@ TEST(HostileSetupTest, OutsideLibrariesMissingBrokenOrFailing)
                                 "IConnectionPointContainer", "IWebcamFaceLoginUserDB", "IFaceIdentifyDatabase"})
         cases.push_back({missing, nullptr, std::string("missing=") + missing + "\n"});
     RunCases("outside libraries", cases);
+}
+
+// The watcher's log folder of this user, moved aside while it lives.
+class LogFolderAside {
+public:
+    LogFolderAside()
+    {
+        wchar_t appData[MAX_PATH] = {};
+        ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
+        m_folder = std::wstring(appData) + L"\\Veltrix\\Lumora10\\Log";
+        m_aside = m_folder + L"." + std::to_wstring(::GetCurrentProcessId());
+        ::SHCreateDirectoryExW(nullptr, m_folder.c_str(), nullptr);
+        m_moved = ::MoveFileExW(m_folder.c_str(), m_aside.c_str(), 0) != FALSE;
+    }
+    ~LogFolderAside()
+    {
+        if (m_moved)
+            ::MoveFileExW(m_aside.c_str(), m_folder.c_str(), 0);
+    }
+    LogFolderAside(const LogFolderAside&) = delete;
+    LogFolderAside& operator=(const LogFolderAside&) = delete;
+
+    bool Moved() const { return m_moved; }
+    const std::wstring& Folder() const { return m_folder; }
+
+private:
+    std::wstring m_folder;
+    std::wstring m_aside;
+    bool m_moved = false;
+};
+
+// A junction on the watcher's log folder (a folder link stands in under Wine,
+// see FolderLink) leads the start's removal of old log files elsewhere: the
+// service must delete nothing there. This service runs elevated, as every
+// program under Wine does, so it removes no old files at all.
+TEST(HostileSetupTest, LogFolderLeadingElsewhere)
+{
+    robustness::ModuleSet modules;
+    modules.faceAway = false;
+    robustness::ResetSettings(modules);
+    const TestInstall elsewhere;
+    std::vector<std::wstring> files;
+    for (int day = 1; day <= 12; ++day)
+        files.push_back(elsewhere.PathOf(L"0001" + std::wstring(day < 10 ? L"0" : L"") + std::to_wstring(day) +
+                                         L"-000000-Mirage.txt"));
+    for (const std::wstring& file : files)
+        ASSERT_TRUE(WriteFileBytes(file, "not the service's"));
+
+    const LogFolderAside aside;
+    ASSERT_TRUE(aside.Moved());
+    {
+        const FolderLink link(aside.Folder(), elsewhere.Folder());
+        ASSERT_TRUE(link.Exists());
+        robustness::RobustService service;
+        EXPECT_TRUE(service.Start());
+        EXPECT_TRUE(service.Answers());
+        EXPECT_TRUE(service.Stop());
+    }
+    for (const std::wstring& file : files)
+        EXPECT_TRUE(FileExists(file)) << Narrow(file);
+    robustness::ExpectNoExceptions();
 }
 
 } // namespace

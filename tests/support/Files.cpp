@@ -4,7 +4,66 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <vector>
+
 namespace testsupport {
+
+namespace {
+
+template <typename Fn>
+Fn WineExport(const char* name)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+// A path as Unix programs see it under Wine; empty outside Wine.
+std::wstring UnixPath(const std::wstring& path)
+{
+    const auto unixName = WineExport<char*(CDECL*)(LPCWSTR)>("wine_get_unix_file_name");
+    char* const name = unixName ? unixName(path.c_str()) : nullptr;
+    if (!name)
+        return {};
+    wchar_t wide[MAX_PATH * 4] = {};
+    ::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, MAX_PATH * 4);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return wide;
+}
+
+// Runs a Unix program and waits, up to ten seconds, until done() says that it
+// has had its effect (Wine gives no exit of a Unix process to wait on).
+bool RunUnix(const char* program, const std::vector<std::wstring>& arguments, const std::function<bool()>& done)
+{
+    const auto dosName = WineExport<WCHAR*(CDECL*)(LPCSTR)>("wine_get_dos_file_name");
+    WCHAR* const dosProgram = dosName ? dosName(program) : nullptr;
+    if (!dosProgram)
+        return false;
+    std::wstring commandLine = L"\"" + std::wstring(dosProgram) + L"\"";
+    ::HeapFree(::GetProcessHeap(), 0, dosProgram);
+    for (const std::wstring& argument : arguments) {
+        if (argument.empty())
+            return false;
+        commandLine += L" \"" + argument + L"\"";
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    const fw::UniqueHandle process(info.hProcess);
+    const fw::UniqueHandle thread(info.hThread);
+    for (int i = 0; i < 1000 && !done(); ++i)
+        ::Sleep(10);
+    return done();
+}
+
+bool IsLink(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+} // namespace
 
 bool FileExists(const std::wstring& path)
 {
@@ -51,6 +110,23 @@ std::wstring ScratchFolder(const wchar_t* name)
     const std::wstring folder = std::wstring(temp) + name;
     ::CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
+}
+
+FolderLink::FolderLink(const std::wstring& link, const std::wstring& target) : m_link(link)
+{
+    RunUnix("/bin/ln", {L"-s", UnixPath(target), UnixPath(link)}, [this] { return Exists(); });
+}
+
+FolderLink::~FolderLink()
+{
+    // rm without -r takes the link, never what it leads to.
+    if (Exists())
+        RunUnix("/bin/rm", {UnixPath(m_link)}, [this] { return !Exists(); });
+}
+
+bool FolderLink::Exists() const
+{
+    return IsLink(m_link);
 }
 
 } // namespace testsupport

@@ -14,10 +14,10 @@
 //   lumora_peer inherited <handle> <done event>
 //       sets the event <handle> when that value is a handle this process
 //       was handed by its parent, then sets the named done event
-//   lumora_peer window <class> <done event> [<message name>...]
+//   lumora_peer window <class> [<done event> [<message name>...]]
 //       keeps a top-level window of <class> (a class of the service's own)
-//       until the named done event is set; the exit code is how many of the
-//       registered messages named it received
+//       until it is closed or the named done event is set; the exit code is
+//       how many of the registered messages named it received
 //   lumora_peer message <class> <message name> <wParam, decimal>
 //       sends the registered message, lParam 0, to the window of <class>
 #include <windows.h>
@@ -115,6 +115,8 @@ LRESULT CALLBACK CountingProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
 {
     for (const UINT counted : g_counted)
         g_received += message == counted;
+    if (message == WM_DESTROY)
+        ::PostQuitMessage(0);
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
 }
 
@@ -122,7 +124,9 @@ int KeepWindow(const wchar_t* className, const wchar_t* doneEventName, int count
 {
     for (int i = 0; i < count; ++i)
         g_counted.push_back(::RegisterWindowMessageW(messageNames[i]));
-    const HANDLE done = ::OpenEventW(SYNCHRONIZE, FALSE, doneEventName);
+    // Without an event the window stays until it is closed.
+    const HANDLE done = doneEventName ? ::OpenEventW(SYNCHRONIZE, FALSE, doneEventName)
+                                      : ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!done)
         return kNotFound;
     WNDCLASSW wc = {};
@@ -136,12 +140,16 @@ int KeepWindow(const wchar_t* className, const wchar_t* doneEventName, int count
         ::CloseHandle(done);
         return kBadArguments;
     }
-    while (::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    bool closed = false;
+    while (!closed && ::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
         MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            closed = closed || msg.message == WM_QUIT;
             ::DispatchMessageW(&msg);
+        }
     }
-    ::DestroyWindow(window);
+    if (!closed)
+        ::DestroyWindow(window);
     ::CloseHandle(done);
     return g_received;
 }
@@ -170,8 +178,8 @@ int wmain(int argc, wchar_t** argv)
         return ReportInherited(argv[2], argv[3]);
     if (argc >= 2 && std::wcscmp(argv[1], L"warmup") == 0)
         return WarmUp();
-    if (argc >= 4 && std::wcscmp(argv[1], L"window") == 0)
-        return KeepWindow(argv[2], argv[3], argc - 4, argv + 4);
+    if (argc >= 3 && std::wcscmp(argv[1], L"window") == 0)
+        return KeepWindow(argv[2], argc >= 4 ? argv[3] : nullptr, argc >= 4 ? argc - 4 : 0, argv + 4);
     if (argc >= 5 && std::wcscmp(argv[1], L"message") == 0)
         return SendRegistered(argv[2], argv[3], argv[4]);
     return kBadArguments;

@@ -5,6 +5,7 @@
 #include "common/HostTrace.h"
 #include "telemetry/TELOWrapper.h"
 #include "tests/support/DebugOutputCapture.h"
+#include "tests/support/Process.h"
 #include "tests/support/Simulators.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ TEST_F(TELOWrapperTest, BasePathFailingAfterInitShutsTheLibraryDownBeforeTheNext
                                                  kInitOk, kConfigBase, kLogEvent, kUninit}));
 }
 
-TEST_F(TELOWrapperTest, WithoutGetUUIDInitialisationNeverCompletesYetTheLibraryIsShutDown)
+TEST_F(TELOWrapperTest, WithoutGetUUIDEachStartIsShutDownBeforeTheNextOne)
 {
     ASSERT_TRUE(InstallTeloSim(L"TeloSimNoUUID.dll"));
     {
@@ -130,8 +131,23 @@ TEST_F(TELOWrapperTest, WithoutGetUUIDInitialisationNeverCompletesYetTheLibraryI
         EXPECT_FALSE(wrapper.TELOLog(kEvent, L""));
         EXPECT_FALSE(wrapper.m_bInitialized);
     }
-    EXPECT_EQ(Calls(), (std::vector<std::string>{kConfigHttps, kInitOk, kConfigBase, kConfigHttps, kInitOk,
+    // Never two TELO_Init without a TELO_Uninit between them, and none left over for the end.
+    EXPECT_EQ(Calls(), (std::vector<std::string>{kConfigHttps, kInitOk, kConfigBase, kUninit, kConfigHttps, kInitOk,
                                                  kConfigBase, kUninit}));
+}
+
+TEST_F(TELOWrapperTest, ALibraryFindsTheHelperLibraryItShipsBesideItself)
+{
+    ASSERT_TRUE(InstallTeloSim(L"TeloSimNeedsHelper.dll"));
+    const std::wstring library = TeloInstallPath();
+    const std::wstring helper = library.substr(0, library.find_last_of(L'\\') + 1) + L"LibraryHelper.dll";
+    ASSERT_TRUE(::CopyFileW(BuiltProgram(L"LibraryHelper\\LibraryHelper.dll").c_str(), helper.c_str(), FALSE));
+    {
+        CTELOWrapper wrapper(kBasePath);
+        EXPECT_TRUE(wrapper.TELOLog(kEvent, L""));
+    }
+    EXPECT_EQ(Calls(), (std::vector<std::string>{kConfigHttps, kInitOk, kConfigBase, kLogEvent, kUninit}));
+    ::DeleteFileW(helper.c_str());
 }
 
 TEST_F(TELOWrapperTest, AWrapperThatNeverLoggedNeverLoadsTheLibrary)
