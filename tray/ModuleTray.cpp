@@ -63,10 +63,8 @@ void ReloadAppDisplayName()
     AppDisplayName() = fw::LoadResString(IDS_APP_DISPLAY_NAME);
 }
 
-CModuleTray::CModuleTray(const ModuleContext& context) : m_context(context)
+CModuleTray::CModuleTray(const ModuleContext& context) : CModuleSkeleton(kTrayModule, context)
 {
-    m_bAutoDelete = TRUE;
-    m_dwModuleID = MODULE_ID_TRAY;
     // A class that cannot be registered shows when the window cannot be created.
     fw::WindowClass trayClass;
     trayClass.name = kTrayWndClass;
@@ -83,27 +81,30 @@ CModuleTray::~CModuleTray()
     m_tray.RemoveIcon();
 }
 
-BOOL CModuleTray::Run()
+void CModuleTray::TraceStep(ModuleStep step, const char* function, BOOL value) const
 {
-    HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Run");
-    const BOOL result = InitInstance();
-    if (result)
-        fw::RunMessageLoop(Window(), [] { HostTrace(L"[LMRTray] %S, WM_QUIT ignored\n", "CModuleTray::Run"); });
-    HostTrace(L"[LMRTray] %S End, Return BOOL(%d)\n", "CModuleTray::Run", result);
-    return result;
-}
-
-void CModuleTray::Abort()
-{
-    HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Abort");
-    // Remembered first: a window that does not exist yet closes as soon as it does.
-    m_bAbortRequested = true;
-    // The window's thread may be waiting for a camera application that never answers.
-    m_pipe.AbandonExchanges();
-    const HWND hWnd = Window();
-    if (::IsWindow(hWnd))
-        ::SendMessageW(hWnd, WM_CLOSE, 0, 0);
-    HostTrace(L"[LMRTray] %S End\n", "CModuleTray::Abort");
+    switch (step) {
+    case ModuleStep::RunBegin:
+        HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Run");
+        break;
+    case ModuleStep::RunEnd:
+        HostTrace(L"[LMRTray] %S End, Return BOOL(%d)\n", "CModuleTray::Run", value);
+        break;
+    case ModuleStep::InitFailed:
+        break;
+    case ModuleStep::StrayQuit:
+        HostTrace(L"[LMRTray] %S, WM_QUIT ignored\n", "CModuleTray::Run");
+        break;
+    case ModuleStep::AbortBegin:
+        HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Abort");
+        break;
+    case ModuleStep::AbortEnd:
+        HostTrace(L"[LMRTray] %S End\n", "CModuleTray::Abort");
+        break;
+    case ModuleStep::Caught:
+        HostTrace(L"[LMRTray] CModuleTray::%S, exception caught\n", function);
+        break;
+    }
 }
 
 BOOL CModuleTray::OnNotify(WORD /*wCode*/, void* /*pData*/)
@@ -124,15 +125,13 @@ BOOL CModuleTray::InitInstance()
     const HWND hWnd = Window();
     ::ShowWindow(hWnd, SW_HIDE);
     ::UpdateWindow(hWnd);
-    m_context.PublishWindow(MODULE_ID_TRAY, hWnd);
+    AttachWindow(hWnd);
 
     // Elevated, the camera application's copy-data would be filtered out.
     if (::IsUserAnAdmin() && AllowMessageFromLowerIntegrity(hWnd, WM_COPYDATA))
         HostTrace(L"[LMRTray] %S, ChangeWindowMessageFilter Success\n", "CModuleTray::InitInstance");
 
     SetupTrayIcon();
-    if (m_bAbortRequested)
-        ::PostMessageW(hWnd, WM_CLOSE, 0, 0);
     return TRUE;
 }
 
@@ -184,7 +183,7 @@ LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
         OnSystemTrayNotify(lParam);
         return 0;
     case WM_DESTROY:
-        m_context.WithdrawWindow(MODULE_ID_TRAY, hWnd);
+        DetachWindow();
         return 0;
     case WM_CLOSE:
         OnClose();

@@ -7,7 +7,7 @@
 
 #include "framework/Handles.h"
 #include "framework/Window.h"
-#include "module/ModuleBase.h"
+#include "module/ModuleSkeleton.h"
 #include "tray/NamedPipeClient.h"
 #include "tray/SmartLock.h"
 #include "tray/SystemTray.h"
@@ -43,13 +43,11 @@ inline constexpr UINT_PTR IDT_SMARTLOCK_PAUSE_END = 0x8508;
 // move over the icon for this long.
 inline constexpr ULONGLONG kSmartLockRetryAfterMs = 5000;
 
-class CModuleTray : public CModuleBase {
+class CModuleTray : public CModuleSkeleton {
 public:
     explicit CModuleTray(const ModuleContext& context = {});
     ~CModuleTray() override;
 
-    BOOL Run() override;
-    void Abort() override;
     BOOL OnNotify(WORD wCode, void* pData) override;
 
     // Starts the camera application beside this program with exactly the
@@ -57,7 +55,10 @@ public:
     static void ShellExeLumora(const wchar_t* arguments = L"");
 
 protected:
-    BOOL InitInstance();
+    BOOL InitInstance() override;
+    // The window's thread may be waiting for a camera application that never answers.
+    void OnAbortRequested() override { m_pipe.AbandonExchanges(); }
+    void TraceStep(ModuleStep step, const char* function, BOOL value) const override;
     void SetupTrayIcon();
 
     LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -101,9 +102,7 @@ protected:
     ULONGLONG m_ullSmartLockRetryTick = 0; // GetTickCount64 before which a mouse move asks nothing
 
 private:
-    const ModuleContext m_context;
-    // Set by Abort from the main thread; a window created after it closes at once.
-    std::atomic<bool> m_bAbortRequested{false};
+    const ModuleContext& m_context = Context();
 };
 
 // The product's name for the icon's tip and the balloon's title: string 160,
