@@ -76,6 +76,11 @@ TEST(SiblingWindowTest, AnotherProgramsModuleWindowsNeitherTakeNorGiveAPause)
     ASSERT_TRUE(service.Start());
     ASSERT_NE(service.WaitForModuleWindow(L"LMR10_FaceAway"), nullptr);
     ASSERT_NE(service.WaitForModuleWindow(L"LMR10_QUICKLAUNCHTRAY"), nullptr);
+    // The countdown first: as it starts it closes the tray's popup.
+    const HWND countdown =
+        WaitForWindow(L"CFaceAwayWindowClass", L"LMR10_FaceAwayCountDownDlg", service.Process().Pid(), 20000);
+    ASSERT_NE(countdown, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(countdown) != FALSE; }, 20000)) << "no countdown";
 
     StrangerWindow faceAway(L"LMR10_FaceAway");
     ASSERT_NE(faceAway.Window(), nullptr);

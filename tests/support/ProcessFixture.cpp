@@ -12,23 +12,37 @@ namespace {
 
 constexpr int kBadArguments = 0x101;
 
-DWORD WINAPI WaitForStop(LPVOID stop)
+struct ThreadEvents {
+    HANDLE started;
+    HANDLE stop;
+};
+
+DWORD WINAPI WaitForStop(LPVOID param)
 {
-    ::WaitForSingleObject(static_cast<HANDLE>(stop), INFINITE);
+    const auto* events = static_cast<const ThreadEvents*>(param);
+    ::SetEvent(events->started);
+    ::WaitForSingleObject(events->stop, INFINITE);
     return 0;
 }
 
 int RunThread(bool join)
 {
+    const HANDLE started = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const HANDLE thread = ::CreateThread(nullptr, 0, &WaitForStop, stop, 0, nullptr);
-    if (!stop || !thread)
+    static ThreadEvents events;
+    events = {started, stop};
+    const HANDLE thread = started && stop ? ::CreateThread(nullptr, 0, &WaitForStop, &events, 0, nullptr) : nullptr;
+    if (!thread)
         return 1;
+    // A loaded machine may not have run the thread yet: a thread that never
+    // ran is not the thread left behind that the instruments must see.
+    ::WaitForSingleObject(started, INFINITE);
     if (join) {
         ::SetEvent(stop);
         ::WaitForSingleObject(thread, INFINITE);
     }
     ::CloseHandle(thread);
+    ::CloseHandle(started);
     ::CloseHandle(stop);
     return 0;
 }
