@@ -80,9 +80,9 @@ HRESULT CFaceAwayCountdown::CreateFaceAwayWindow()
         ::SetWindowPos(window, nullptr, x, m_wndFaceAway.Scaled(kCountDownTop), 0, 0,
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    m_wndFaceAway.m_rcFrame = kVideoFrame;
-    m_wndFaceAway.m_clrFrame = kFrameColorNoFace;
-    m_wndFaceAway.m_bShowFrame = TRUE;
+    m_wndFaceAway.SetFrameRect(kVideoFrame);
+    m_wndFaceAway.SetFrameColor(kFrameColorNoFace);
+    m_wndFaceAway.ShowFrame(true);
     Repaint();
     return S_OK;
 }
@@ -115,8 +115,8 @@ void CFaceAwayCountdown::Repaint()
 
 void CFaceAwayCountdown::SetFrame(Gdiplus::ARGB color)
 {
-    m_wndFaceAway.m_bShowFrame = TRUE;
-    m_wndFaceAway.m_clrFrame = color;
+    m_wndFaceAway.ShowFrame(true);
+    m_wndFaceAway.SetFrameColor(color);
     Repaint();
 }
 
@@ -227,7 +227,7 @@ BOOL CFaceAwayCountdown::ShowWindow(BOOL bShow)
         m_nTimerCount = m_settings.nCountDownTime / 1000;
         if (m_nTimerCount < 1)
             m_nTimerCount = 1;
-        m_wndFaceAway.m_nCountDown = m_nTimerCount;
+        m_wndFaceAway.SetCountDown(m_nTimerCount);
         Repaint();
         m_bRunning = true;
         ::SetTimer(TimerWindow(), IDT_TIMER_COUNTDOWN, kCountDownTickMs, nullptr);
@@ -247,7 +247,7 @@ void CFaceAwayCountdown::OnCountDownTimer()
     --m_nTimerCount;
     if (m_nTimerCount != 0) {
         FaceAwayTrace(L"Current timer count: %ld", static_cast<long>(m_nTimerCount));
-        m_wndFaceAway.m_nCountDown = m_nTimerCount;
+        m_wndFaceAway.SetCountDown(m_nTimerCount);
         // Hidden by another program: the countdown goes on, and back on screen.
         if (!IsShown()) {
             FaceAwayTrace(L"Countdown window was hidden: shown again.");
