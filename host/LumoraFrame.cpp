@@ -1,10 +1,9 @@
 #include "LumoraFrame.h"
 
 #include "common/HostTrace.h"
-#include "common/RegistryPaths.h"
+#include "common/Settings.h"
 #include "faceaway/FaceAwayModule.h"
 #include "framework/Application.h"
-#include "framework/Registry.h"
 #include "mirage/MirageModule.h"
 #include "tray/ModuleTray.h"
 
@@ -26,29 +25,11 @@ struct ModuleSwitches {
 // decides the rest, and a value missing there means enabled.
 ModuleSwitches ReadModuleSwitches()
 {
+    const CSettingsReader& settings = SettingsReader();
     ModuleSwitches switches;
-    bool faceAwayByUser = false;
-
-    if (const fw::UniqueRegKey user = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ)) {
-        DWORD value = 1;
-        DWORD type = REG_NONE;
-        if (fw::QueryRegDword(user.get(), kRegEnableFaceAway, value, &type) == ERROR_SUCCESS && type == REG_DWORD) {
-            switches.faceAway = value != 0;
-            faceAwayByUser = true;
-        }
-    }
-
-    if (const fw::UniqueRegKey machine = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraRegPath, KEY_READ)) {
-        const auto read = [&machine](const wchar_t* name) {
-            DWORD value = 1;
-            fw::QueryRegDword(machine.get(), name, value);
-            return value != 0;
-        };
-        if (!faceAwayByUser)
-            switches.faceAway = read(kRegEnableFaceAway);
-        switches.mirage = read(kRegEnableMirage);
-        switches.tray = read(kRegEnableTray);
-    }
+    switches.faceAway = settings.Number(setting::EnableFaceAway) != 0;
+    switches.mirage = settings.Number(setting::EnableMirage) != 0;
+    switches.tray = settings.Number(setting::EnableTray) != 0;
     return switches;
 }
 
