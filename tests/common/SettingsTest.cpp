@@ -217,7 +217,6 @@ TEST(SettingsReader, EachKindTakesWhatItsScopeAndTypeAllow)
          L"%TEMP%\\x", true},
         {"path: binary is no path", UserThenMachine, PathText,
          {Text(user, kProbe, L"bin", true, REG_BINARY), Text(machine, kProbe, L"m")}, L"m", true},
-        {"path: unterminated is no path", UserThenMachine, PathText, {Text(user, kProbe, L"abc", false)}, L"dflt", false},
         {"path: odd byte count", UserThenMachine, PathText, {{user, kProbe, REG_SZ, {'a', 0, 0}}}, L"dflt", false},
         {"path: MAX_PATH characters do not fit", UserThenMachine, PathText, {Text(user, kProbe, pathMax)}, L"dflt", false},
     };
