@@ -9,7 +9,6 @@
 #include "common/RegistryPaths.h"
 #include "common/Settings.h"
 #include "faceaway/FaceAwayTrace.h"
-#include "framework/Registry.h"
 
 #include <dbt.h>
 #include <shlobj.h>
@@ -306,11 +305,7 @@ void CFaceAwayModule::OnDisableCommand()
         }
     }
 
-    if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_WRITE)) {
-        const DWORD disabled = 0;
-        ::RegSetValueExW(key.get(), kRegEnableFaceAway, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&disabled),
-                         sizeof(disabled));
-    }
+    WriteUserSetting(setting::EnableFaceAway, 0);
     // The module ends; the host does not start it again in this process.
     ::PostMessageW(m_window.GetSafeHwnd(), WM_CLOSE, 0, 0);
 }
@@ -361,11 +356,9 @@ void CFaceAwayModule::OnPauseTimer()
 void CFaceAwayModule::OnCaptureDeviceRemoved(const wchar_t* devicePath)
 {
     FaceAwayTrace(L"Lost device path: %s", devicePath);
-    wchar_t current[MAX_PATH] = {};
-    if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ))
-        fw::QueryRegString(key.get(), kRegCaptureDevicePath, current);
-    FaceAwayTrace(L"Current device path: %s", current);
-    if (::lstrcmpiW(devicePath, current) == 0)
+    const std::wstring current = SettingsReader().Text(setting::CaptureDevicePath);
+    FaceAwayTrace(L"Current device path: %s", current.c_str());
+    if (::lstrcmpiW(devicePath, current.c_str()) == 0)
         FaceAwayTrace(L"Current capture device lost.");
 }
 
@@ -458,7 +451,7 @@ void CFaceAwayModule::OnSessionUnLock()
 
 void CFaceAwayModule::LaunchCameraApp(const wchar_t* pszParameters)
 {
-    const std::wstring path = InstalledCameraAppPath();
+    const std::wstring path = CameraAppPath(CameraAppStarter::FaceAway, GetProgramFolder());
     if (FAILED(StartCameraApp(path, pszParameters, CameraAppLaunch::ShellOpen)))
         FaceAwayTrace(L"[FaceAway] Failed to open %s\n", path.c_str());
 }

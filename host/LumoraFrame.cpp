@@ -1,10 +1,9 @@
 #include "LumoraFrame.h"
 
 #include "common/HostTrace.h"
-#include "common/RegistryPaths.h"
+#include "common/Settings.h"
 #include "faceaway/FaceAwayModule.h"
 #include "framework/Application.h"
-#include "framework/Registry.h"
 #include "mirage/MirageModule.h"
 #include "tray/ModuleTray.h"
 
@@ -16,22 +15,10 @@ constexpr UINT kFrameClassStyle =
     CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC | CS_BYTEALIGNCLIENT | CS_BYTEALIGNWINDOW;
 constexpr DWORD kFrameStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME | WS_SYSMENU | WS_THICKFRAME;
 
-// A module runs unless its switch says 0. A user's switch counts only as a
-// REG_DWORD; the machine's decides otherwise.
+// A module runs unless its switch says 0.
 bool IsModuleSwitchedOn(const ModuleDescription& module)
 {
-    if (module.switchScope == ModuleSwitchScope::UserThenMachine) {
-        if (const fw::UniqueRegKey user = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ)) {
-            DWORD value = 1;
-            DWORD type = REG_NONE;
-            if (fw::QueryRegDword(user.get(), module.switchName, value, &type) == ERROR_SUCCESS && type == REG_DWORD)
-                return value != 0;
-        }
-    }
-    DWORD value = 1;
-    if (const fw::UniqueRegKey machine = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraRegPath, KEY_READ))
-        fw::QueryRegDword(machine.get(), module.switchName, value);
-    return value != 0;
+    return SettingsReader().Number(*module.switchSetting) != 0;
 }
 
 } // namespace

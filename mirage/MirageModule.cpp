@@ -43,28 +43,6 @@ void JoinThread(fw::UniqueHandle& thread) noexcept
 
 } // namespace
 
-void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noexcept
-{
-    const struct {
-        const wchar_t* key;
-        const wchar_t* preset;
-        wchar_t* value;
-    } reads[] = {
-        {kDriverConfigFriendlyName, kDefaultDriverFriendlyName, settings.szDriverFriendlyName},
-        {kDriverConfigGUID, kDefaultDriverGUID, settings.szDriverGUID},
-        {kDriverConfigAppExe, kCameraAppExe, settings.szAppExe},
-        {kDriverConfigInstanceName, kCameraDefaultInstanceName, settings.szInstanceName},
-    };
-    // A relative path would send the profile functions to the Windows folder.
-    const bool readable = configPath && IsFullPath(configPath);
-    for (const auto& read : reads) {
-        if (readable)
-            ::GetPrivateProfileStringW(kDriverConfigSection, read.key, read.preset, read.value, MAX_PATH, configPath);
-        else
-            ::lstrcpynW(read.value, read.preset, MAX_PATH);
-    }
-}
-
 CMirageModule::CMirageModule(ModuleContext context)
     : CMirageModule(SystemMirageDriver(), GetProgramFolder(), std::move(context))
 {
@@ -79,14 +57,11 @@ CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceF
     // A marker left by an earlier run must not outlive it.
     DeleteSuspendStatusFile();
 
-    MirageSettings settings = {};
-    ReadMirageSettings((serviceFolder + kDriverConfigFileName).c_str(), settings);
+    DriverConfigValues settings = {};
+    ReadDriverConfig(DriverConfigPath(serviceFolder).c_str(), settings);
     ::lstrcpynW(m_szDriverFriendlyName, settings.szDriverFriendlyName, MAX_PATH);
     ::lstrcpynW(m_szDriverGUID, settings.szDriverGUID, MAX_PATH);
-    // A path cut short or relative to the current folder could name another program: leave it empty instead.
-    const std::wstring appPath = serviceFolder + settings.szAppExe;
-    if (IsFullPath(serviceFolder.c_str()) && appPath.size() < MAX_PATH)
-        ::lstrcpynW(m_szAppPath, appPath.c_str(), MAX_PATH);
+    ::lstrcpynW(m_szAppPath, CameraAppPathIn(serviceFolder, settings.szAppExe).c_str(), MAX_PATH);
     FormatAppMutexName(m_szAppMutexName, settings.szInstanceName);
 
     fw::WindowClass windowClass;

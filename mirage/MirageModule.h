@@ -32,16 +32,6 @@ inline constexpr UINT kCheckDriverLoadedLongestPeriodMs = 60000;
 inline constexpr GUID kVideoCaptureInterfaceClass = {
     0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
-// The module's settings from the driver configuration file, each cut at 259
-// characters; a missing file or key gives the default.
-struct MirageSettings {
-    wchar_t szDriverFriendlyName[MAX_PATH];
-    wchar_t szDriverGUID[MAX_PATH];
-    wchar_t szAppExe[MAX_PATH];
-    wchar_t szInstanceName[MAX_PATH];
-};
-void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noexcept;
-
 class CMirageModule : public CModuleSkeleton {
 public:
     // The real driver; settings from the file beside the executable.

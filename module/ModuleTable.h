@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/CameraApp.h"
-#include "common/RegistryPaths.h"
+#include "common/SettingNames.h"
 
 #include <windows.h>
 
@@ -17,10 +17,6 @@ enum : DWORD {
     MODULE_ID_FACEAWAY = 4,
 };
 
-// Where the module's switch is read: machine-wide only, or the user's value
-// (a REG_DWORD) first and then the machine's.
-enum class ModuleSwitchScope { Machine, UserThenMachine };
-
 // How the host asks a running module to end: WM_CLOSE sent to its window (the
 // host waits while the module closes) or posted.
 enum class ModuleAbort { SendClose, PostClose };
@@ -30,32 +26,32 @@ struct ModuleDescription {
     const wchar_t* className;   // as the host traces it: "AddModule <className> Start"
     const wchar_t* displayName; // as support tools show it
     const wchar_t* windowClass; // its hidden window
-    const wchar_t* switchName;  // under SOFTWARE\Veltrix\Lumora10; missing means on
-    ModuleSwitchScope switchScope;
+    const SettingDesc* switchSetting; // 0 turns it off
     ModuleAbort abort;
     bool comApartment;          // its thread is a single-threaded COM apartment
-    const wchar_t* const* settings; // the further values it reads, null-terminated
+    const SettingDesc* const* settings; // the further settings it reads, null-terminated
 };
 
-inline constexpr const wchar_t* kMirageSettings[] = {kRegDumpLogToFile, nullptr};
-inline constexpr const wchar_t* kTraySettings[] = {kRegLaunchLumoraAtStartup, kRegHideFaceLogin, kRegHideFaceOut,
-                                                   kRegRemoveIMMode, kRegFaceAwayCancelOnInput,
-                                                   kRegFaceAwayQuietWhenPresenting, nullptr};
-inline constexpr const wchar_t* kFaceAwaySettings[] = {
-    kRegFaceAwayDetectTime,    kRegFaceAwayWndCountDownTime,    kRegFaceAwayLockMechanism,
-    kRegFaceAwayCancelOnInput, kRegFaceAwayQuietWhenPresenting, kRegFaceAwayRelockGraceSeconds,
-    kRegFaceMonitorPolicy,     kRegCaptureDevicePath,           kRegEnableCEIP,
+inline constexpr const SettingDesc* kMirageSettings[] = {&setting::MirageDumpMsg, &setting::DumpLogToFile, nullptr};
+inline constexpr const SettingDesc* kTraySettings[] = {
+    &setting::LaunchLumoraAtStartup, &setting::HideFaceLogin,         &setting::HideFaceOut,
+    &setting::RemoveIMMode,          &setting::FaceAwayCancelOnInput, &setting::FaceAwayQuietWhenPresenting,
     nullptr};
+inline constexpr const SettingDesc* kFaceAwaySettings[] = {
+    &setting::FaceAwayDetectTime,    &setting::FaceAwayWndCountDownTime,    &setting::FaceAwayLockMechanism,
+    &setting::FaceAwayCancelOnInput, &setting::FaceAwayQuietWhenPresenting, &setting::FaceAwayRelockGraceSeconds,
+    &setting::FaceMonitorPolicy,     &setting::CaptureDevicePath,           &setting::EnableCEIP,
+    &setting::FaceAwayDumpMsg,       nullptr};
 
 inline constexpr ModuleDescription kMirageModule = {
-    MODULE_ID_MIRAGE,        L"CMirageModule",     L"Mirage (virtual camera watcher)", L"LMR Mirage",
-    kRegEnableMirage,        ModuleSwitchScope::Machine, ModuleAbort::SendClose, true, kMirageSettings};
+    MODULE_ID_MIRAGE, L"CMirageModule", L"Mirage (virtual camera watcher)", L"LMR Mirage",
+    &setting::EnableMirage, ModuleAbort::SendClose, true, kMirageSettings};
 inline constexpr ModuleDescription kTrayModule = {
-    MODULE_ID_TRAY,          L"CModuleTray",       L"tray",                            kTrayWndClass,
-    kRegEnableTray,          ModuleSwitchScope::Machine, ModuleAbort::SendClose, false, kTraySettings};
+    MODULE_ID_TRAY, L"CModuleTray", L"tray", kTrayWndClass,
+    &setting::EnableTray, ModuleAbort::SendClose, false, kTraySettings};
 inline constexpr ModuleDescription kFaceAwayModule = {
-    MODULE_ID_FACEAWAY,      L"CFaceAwayModule",   L"face-away lock",                  L"LMR10_FaceAway",
-    kRegEnableFaceAway,      ModuleSwitchScope::UserThenMachine, ModuleAbort::PostClose, true, kFaceAwaySettings};
+    MODULE_ID_FACEAWAY, L"CFaceAwayModule", L"face-away lock", L"LMR10_FaceAway",
+    &setting::EnableFaceAway, ModuleAbort::PostClose, true, kFaceAwaySettings};
 
 // In start order.
 inline constexpr const ModuleDescription* kServiceModules[] = {&kMirageModule, &kTrayModule, &kFaceAwayModule};

@@ -125,13 +125,14 @@ BOOL SendSmartLockPause(HWND faceAway, WPARAM pause) noexcept
 
 BOOL IsSmartLockSwitchOn(const wchar_t* valueName) noexcept
 {
-    return GetDwordSetting(valueName) != 0;
+    const SettingDesc* const desc = FindSetting(valueName);
+    return desc && SettingsReader().Number(*desc) != 0;
 }
 
 BOOL SetSmartLockSwitch(const wchar_t* valueName, BOOL on) noexcept
 {
-    const DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, valueName, on ? 1 : 0);
-    const BOOL written = value.Write();
+    const SettingDesc* const desc = FindSetting(valueName);
+    const BOOL written = desc && WriteUserSetting(*desc, on ? 1 : 0);
     HostTrace(L"[LMRTray] %S, %s = %u written: %d\n", "SetSmartLockSwitch", valueName, on ? 1u : 0u, written);
     return written;
 }

@@ -284,7 +284,7 @@ void CTrayMenu::ShellExeLumora(const wchar_t* arguments)
     const std::wstring folder = GetProgramFolder();
     if (folder.empty())
         return;
-    const std::wstring path = folder + kCameraAppExe;
+    const std::wstring path = CameraAppPath(CameraAppStarter::Tray, folder);
     if (FAILED(StartCameraApp(path, arguments, CameraAppLaunch::CreateProcess)))
         HostTrace(L"[LMRTray] %S End, Failed to open %s\n", "ShellExeLumora", path.c_str());
 }

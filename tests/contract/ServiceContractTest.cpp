@@ -105,6 +105,65 @@ TEST(ServiceContract, RegistryValues)
     });
 }
 
+// Where each setting is read, as the settings table of the documentation
+// gives it; a setting added to the product without a row here fails.
+TEST(ServiceContract, SettingsTableNamesKeysAndHives)
+{
+    const struct {
+        const wchar_t* name;
+        const wchar_t* subkey;
+        const wchar_t* hives;
+    } documented[] = {
+        {L"EnableFaceAway", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"EnableMirage", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"EnableTray", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"CurrentLang", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"IsSystemDefault", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"LaunchLumoraAtStartup", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"FirstLaunchLMRService", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"HideFaceLogin", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"HideFaceOut", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"RemoveIMMode", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"EnableCEIP", L"SOFTWARE\\Veltrix\\Lumora10", L"user key"},
+        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10\\FaceAway", L"machine"},
+        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10\\Mirage", L"machine"},
+        {L"DumpLogToFile", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"FaceAwayDetectTime", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"FaceAwayWndCountDownTime", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"FaceAwayLockMechanism", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"FaceMonitorPolicy", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"CaptureDevicePath", L"SOFTWARE\\Veltrix\\Lumora10", L"user"},
+        {L"FaceAwayCancelOnInput", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"FaceAwayQuietWhenPresenting", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"FaceAwayRelockGraceSeconds", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"InstallPath", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"InstallApp", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+    };
+    const auto hives = [](SettingScope scope) -> std::wstring {
+        switch (scope) {
+        case SettingScope::Machine:
+            return L"machine";
+        case SettingScope::UserThenMachine:
+            return L"user, else machine";
+        case SettingScope::User:
+            return L"user";
+        case SettingScope::UserKey:
+            return L"user key";
+        }
+        return L"?";
+    };
+    ASSERT_EQ(std::size(kSettingTable), std::size(documented));
+    std::vector<contract::TextRow> rows;
+    for (size_t i = 0; i < std::size(documented); ++i) {
+        const SettingDesc& desc = *kSettingTable[i];
+        rows.push_back({"setting name", desc.name, documented[i].name});
+        rows.push_back({"setting key", desc.subkey, documented[i].subkey});
+        rows.push_back({"setting hives", hives(desc.scope), documented[i].hives});
+    }
+    ExpectSame(rows);
+}
+
 TEST(ServiceContract, FilesAndTheirFolders)
 {
     ExpectSame({
