@@ -132,6 +132,7 @@ HRESULT CFaceAwayModule::OnFaceMonitored(LONGLONG llContinueTime, long lHasFace)
         m_countdown.CheckFaceAwayStatus(llContinueTime, lHasFace);
     } catch (...) {
         // Nothing may unwind into the component.
+        FaceAwayTrace(L"%S caught.", "CFaceAwayModule::OnFaceMonitored");
     }
     return S_OK;
 }

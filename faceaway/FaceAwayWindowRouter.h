@@ -74,6 +74,7 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT Route(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
     void OnTimer(UINT_PTR id);

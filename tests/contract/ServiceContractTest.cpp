@@ -14,6 +14,7 @@
 #include "host/LumoraServiceApp.h"
 #include "host/ModuleExecutor.h"
 #include "mirage/MirageModule.h"
+#include "module/ModuleTable.h"
 #include "tray/ModuleTray.h"
 #include "tray/SystemTray.h"
 
@@ -187,6 +188,44 @@ TEST(ServiceContract, UsageEventAndAcceptedCaptureDrivers)
         {"first accepted driver", kAcceptedDrivers[0], L"Veltrix Lumora 10"},
         {"second accepted driver", kAcceptedDrivers[1], L"Brava Webcam Splitter"},
     });
+}
+
+} // namespace
+
+namespace {
+
+// The module table, in start order: identifiers in WM_COPYDATA's dwData, the
+// names the host traces, the windows other programs find and the switches.
+TEST(ServiceContract, TheModulesInStartOrder)
+{
+    ASSERT_EQ(std::size(kServiceModules), 3u);
+    const ModuleDescription& mirage = *kServiceModules[0];
+    const ModuleDescription& tray = *kServiceModules[1];
+    const ModuleDescription& faceAway = *kServiceModules[2];
+    ExpectSame({
+        {"Mirage id", mirage.id, 2},
+        {"tray id", tray.id, 1},
+        {"face-away id", faceAway.id, 4},
+    });
+    ExpectSame({
+        {"Mirage class", mirage.className, L"CMirageModule"},
+        {"Mirage window", mirage.windowClass, L"LMR Mirage"},
+        {"Mirage switch", mirage.switchSetting->name, L"EnableMirage"},
+        {"tray class", tray.className, L"CModuleTray"},
+        {"tray window", tray.windowClass, L"LMR10_QUICKLAUNCHTRAY"},
+        {"tray switch", tray.switchSetting->name, L"EnableTray"},
+        {"face-away class", faceAway.className, L"CFaceAwayModule"},
+        {"face-away window", faceAway.windowClass, L"LMR10_FaceAway"},
+        {"face-away switch", faceAway.switchSetting->name, L"EnableFaceAway"},
+    });
+    // Only the face-away switch is the user's first.
+    EXPECT_EQ(mirage.switchSetting->scope, SettingScope::Machine);
+    EXPECT_EQ(tray.switchSetting->scope, SettingScope::Machine);
+    EXPECT_EQ(faceAway.switchSetting->scope, SettingScope::UserThenMachine);
+    // The host sends the close to Mirage and the tray and posts it to face-away.
+    EXPECT_EQ(mirage.abort, ModuleAbort::SendClose);
+    EXPECT_EQ(tray.abort, ModuleAbort::SendClose);
+    EXPECT_EQ(faceAway.abort, ModuleAbort::PostClose);
 }
 
 } // namespace
