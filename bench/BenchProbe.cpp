@@ -168,7 +168,7 @@ int Pipe(int rounds)
     client.ConnectPipe();
     const HANDLE raw = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD mode = PIPE_READMODE_MESSAGE;
-    if (!client.m_bConnected || raw == INVALID_HANDLE_VALUE || !::SetNamedPipeHandleState(raw, &mode, nullptr, nullptr))
+    if (!client.IsConnected() || raw == INVALID_HANDLE_VALUE || !::SetNamedPipeHandleState(raw, &mode, nullptr, nullptr))
         return 4;
 
     std::vector<double> query;
@@ -178,7 +178,7 @@ int Pipe(int rounds)
         double started = NowMs();
         client.QueryCurrentStates();
         query.push_back(NowMs() - started);
-        ok = client.m_bConnected && client.m_bHasDeviceList && client.m_bHasResolutionList;
+        ok = client.IsConnected() && client.States().hasDeviceList && client.States().hasResolutionList;
         started = NowMs();
         ok = RawExchange(raw) && ok;
         exchange.push_back(NowMs() - started);

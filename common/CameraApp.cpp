@@ -3,9 +3,8 @@
 #include "common/DriverConfig.h"
 #include "common/ProcessToken.h"
 #include "common/ProgramFolder.h"
-#include "common/RegistryPaths.h"
+#include "common/Settings.h"
 #include "framework/Handles.h"
-#include "framework/Registry.h"
 
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -88,15 +87,53 @@ BOOL HasCameraAppWindow() noexcept
 
 std::wstring InstalledCameraAppPath()
 {
-    const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraRegPath, KEY_READ);
-    if (!key)
+    const CSettingsReader& settings = SettingsReader();
+    std::wstring folder;
+    std::wstring app;
+    if (!settings.ReadText(setting::InstallPath, folder) || !settings.ReadText(setting::InstallApp, app))
         return {};
     wchar_t path[MAX_PATH] = {};
-    wchar_t app[MAX_PATH] = {};
-    if (!fw::QueryRegString(key.get(), kRegInstallPath, path) || !fw::QueryRegString(key.get(), kRegInstallApp, app) ||
-        !::PathAppendW(path, app))
+    if (::wcscpy_s(path, folder.c_str()) != 0 || !::PathAppendW(path, app.c_str()))
         return {};
     return path;
+}
+
+std::wstring CameraAppPathIn(const std::wstring& serviceFolder, const wchar_t* relative)
+{
+    if (serviceFolder.empty() || serviceFolder.back() != L'\\' || !IsFullPath(serviceFolder.c_str()) || !relative ||
+        !*relative || relative[0] == L'\\' || relative[0] == L'/' || std::wcschr(relative, L':'))
+        return {};
+    // Windows drops trailing dots and spaces of a part, so "... " climbs as ".." does.
+    for (const wchar_t* part = relative; *part;) {
+        const size_t length = std::wcscspn(part, L"\\/");
+        if (length > 0 && std::wcsspn(part, L". ") >= length)
+            return {};
+        part += length;
+        if (*part)
+            ++part;
+    }
+    std::wstring path = serviceFolder + relative;
+    return path.size() < MAX_PATH ? path : std::wstring();
+}
+
+std::vector<CameraAppCandidate> CameraAppPaths(const std::wstring& serviceFolder)
+{
+    DriverConfigValues config = {};
+    ReadDriverConfig(DriverConfigPath(serviceFolder).c_str(), config);
+    return {
+        {CameraAppStarter::Tray, CameraAppPathIn(serviceFolder, kCameraAppExe)},
+        {CameraAppStarter::Watcher, CameraAppPathIn(serviceFolder, config.szAppExe)},
+        {CameraAppStarter::FaceAway, InstalledCameraAppPath()},
+    };
+}
+
+std::wstring CameraAppPath(CameraAppStarter starter, const std::wstring& serviceFolder)
+{
+    for (CameraAppCandidate& candidate : CameraAppPaths(serviceFolder)) {
+        if (candidate.starter == starter)
+            return std::move(candidate.path);
+    }
+    return {};
 }
 
 BOOL IsCameraAppProcess(HANDLE process, std::wstring& image)
@@ -119,9 +156,11 @@ BOOL IsCameraAppProcess(HANDLE process, DWORD minimumIntegrity, std::wstring& im
     if (!ReadTokenIntegrity(process, level) || level < minimumIntegrity)
         return FALSE;
     const std::wstring normalised = Normalised(image);
-    const std::wstring folder = GetProgramFolder();
-    return (!folder.empty() && SameFile(normalised, folder + kCameraAppExe)) ||
-           SameFile(normalised, InstalledCameraAppPath());
+    for (const CameraAppCandidate& candidate : CameraAppPaths(GetProgramFolder())) {
+        if (SameFile(normalised, candidate.path))
+            return TRUE;
+    }
+    return FALSE;
 }
 
 HRESULT StartCameraApp(const std::wstring& path, const wchar_t* arguments, CameraAppLaunch launch) noexcept

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 inline constexpr wchar_t kCameraAppExe[] = L"Lumora10.exe";
 
@@ -81,14 +82,35 @@ BOOL HasCameraAppWindow() noexcept;
 // "InstallApp"; empty unless both are text.
 std::wstring InstalledCameraAppPath();
 
+// serviceFolder (a full path ending with a backslash) joined with a path
+// relative to it. Empty when the folder is not a full path, when relative is
+// empty, absolute, has a drive or a stream, or a part of only dots (and
+// spaces) that could leave the folder, or when the result would not fit
+// MAX_PATH: such a path could name another program.
+std::wstring CameraAppPathIn(const std::wstring& serviceFolder, const wchar_t* relative);
+
+// Who starts the application. Each start keeps the path it has always used.
+enum class CameraAppStarter {
+    Tray,     // serviceFolder + "Lumora10.exe"
+    Watcher,  // serviceFolder + APPExe of the driver configuration there
+    FaceAway, // the installer's registration, for the pre-start
+};
+struct CameraAppCandidate {
+    CameraAppStarter starter;
+    std::wstring path; // empty when that start has no path
+};
+// The one rule for the application's path: every start takes its path from
+// here, and a process is the application only at one of these paths.
+std::vector<CameraAppCandidate> CameraAppPaths(const std::wstring& serviceFolder);
+std::wstring CameraAppPath(CameraAppStarter starter, const std::wstring& serviceFolder);
+
 // Whether the process (a handle with PROCESS_QUERY_LIMITED_INFORMATION
 // access) is the camera application of this session, so that a program that
 // took the machine-wide pipe name first, or shows a window of the
 // application's class, is not trusted: its token's session is this
 // process's, its integrity level is not below this process's, and its image
-// is the application's file beside this program (where the tray starts it)
-// or the one its installer registered (InstalledCameraAppPath), compared
-// without regard to case in their full long forms. A process whose token
+// is one the service starts (CameraAppPaths of this program's folder),
+// compared without regard to case in their full long forms. A process whose token
 // cannot be read is not it. image receives the process's image path, empty
 // when it cannot be read.
 BOOL IsCameraAppProcess(HANDLE process, std::wstring& image);

@@ -1,5 +1,6 @@
 #include "DriverConfig.h"
 
+#include "common/CameraApp.h"
 #include "common/ProgramFolder.h"
 
 #include <cstdlib>
@@ -20,6 +21,32 @@ std::wstring UpperCase(const std::wstring& text)
 }
 
 } // namespace
+
+std::wstring DriverConfigPath(const std::wstring& folder)
+{
+    return folder + kDriverConfigFileName;
+}
+
+void ReadDriverConfig(const wchar_t* configPath, DriverConfigValues& values) noexcept
+{
+    const struct {
+        const wchar_t* key;
+        const wchar_t* preset;
+        wchar_t* value;
+    } reads[] = {
+        {kDriverConfigFriendlyName, kDefaultDriverFriendlyName, values.szDriverFriendlyName},
+        {kDriverConfigGUID, kDefaultDriverGUID, values.szDriverGUID},
+        {kDriverConfigAppExe, kCameraAppExe, values.szAppExe},
+        {kDriverConfigInstanceName, kCameraDefaultInstanceName, values.szInstanceName},
+    };
+    const bool readable = configPath && IsFullPath(configPath);
+    for (const auto& read : reads) {
+        if (readable)
+            ::GetPrivateProfileStringW(kDriverConfigSection, read.key, read.preset, read.value, MAX_PATH, configPath);
+        else
+            ::lstrcpynW(read.value, read.preset, MAX_PATH);
+    }
+}
 
 DWORD KeyListBufferChars(int configured) noexcept
 {
@@ -83,7 +110,7 @@ std::wstring GetLumoraInstanceName() noexcept
 {
     try {
         // Built once and never refreshed; a const map is safe to read from any thread.
-        static const CFixedSessionIni s_ini(GetProgramFolder() + kDriverConfigFileName);
+        static const CFixedSessionIni s_ini(DriverConfigPath(GetProgramFolder()));
         return s_ini.GetValue(kDriverConfigInstanceName);
     } catch (const std::bad_alloc&) {
         return std::wstring();

@@ -27,6 +27,22 @@ inline constexpr DWORD kDefaultKeyListChars = 0x100000;
 inline constexpr DWORD kMaxKeyListChars = 0x400000;
 DWORD KeyListBufferChars(int configured) noexcept;
 
+// folder (ending with a backslash) + "DriverConfig.ini".
+std::wstring DriverConfigPath(const std::wstring& folder);
+
+// The watcher's four values, each cut at 259 characters; a missing file or
+// key gives the default (the camera application's file and instance names
+// being CameraApp.h's).
+struct DriverConfigValues {
+    wchar_t szDriverFriendlyName[MAX_PATH];
+    wchar_t szDriverGUID[MAX_PATH];
+    wchar_t szAppExe[MAX_PATH];
+    wchar_t szInstanceName[MAX_PATH];
+};
+// A configPath that is not a full path gives the defaults: the profile
+// functions would look for a relative one in the Windows folder.
+void ReadDriverConfig(const wchar_t* configPath, DriverConfigValues& values) noexcept;
+
 // The whole section read once into memory; lookups ignore the key's case.
 class CFixedSessionIni {
 public:

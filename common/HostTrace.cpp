@@ -1,7 +1,6 @@
 #include "HostTrace.h"
 
-#include "common/RegistryPaths.h"
-#include "framework/Registry.h"
+#include "common/Settings.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -10,13 +9,7 @@ bool g_bDumpMsg = false;
 
 void ReadHostTraceSwitch() noexcept
 {
-    g_bDumpMsg = false;
-    const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraRegPath, KEY_READ);
-    if (!key)
-        return;
-    DWORD value = 0;
-    fw::QueryRegDword(key.get(), kRegDumpMsg, value);
-    g_bDumpMsg = value != 0;
+    g_bDumpMsg = SettingsReader().Number(setting::DumpMsg) != 0;
 }
 
 void OutputTraceLineV(const wchar_t* lineFormat, size_t messageChars, size_t lineChars, const wchar_t* format,

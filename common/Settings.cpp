@@ -9,6 +9,167 @@
 #include <cstring>
 #include <iterator>
 
+namespace {
+
+constexpr DWORD kMaxBytes = StringReg::kChars * sizeof(wchar_t);
+
+enum class Lookup { NoKey, NoValue, Found };
+
+// The one place a setting is looked for: each hive in turn, the first whose
+// value accept takes wins. data keeps its bytes unless a hive answered.
+// The hives asked, in order.
+struct Hives {
+    HKEY list[2];
+    size_t count;
+    const HKEY* begin() const noexcept { return list; }
+    const HKEY* end() const noexcept { return list + count; }
+};
+
+template <typename Accept>
+Lookup LookUp(const Hives& hives, const wchar_t* subkey, const wchar_t* name, void* data, DWORD size,
+              DWORD* received, Accept&& accept) noexcept
+{
+    if (size > kMaxBytes)
+        return Lookup::NoValue;
+    // Query into a copy: a failed query may leave anything in its buffer.
+    BYTE buffer[kMaxBytes];
+    Lookup result = Lookup::NoKey;
+    for (HKEY hive : hives) {
+        const fw::UniqueRegKey key = fw::OpenRegKey(hive, subkey, KEY_QUERY_VALUE);
+        if (!key)
+            continue;
+        result = Lookup::NoValue;
+        std::memcpy(buffer, data, size);
+        DWORD bytes = size;
+        DWORD type = REG_NONE;
+        if (::RegQueryValueExW(key.get(), name, nullptr, &type, buffer, &bytes) != ERROR_SUCCESS)
+            continue;
+        if (!accept(hive, type, buffer, bytes))
+            continue;
+        std::memcpy(data, buffer, size);
+        if (received)
+            *received = bytes;
+        return Lookup::Found;
+    }
+    return result;
+}
+
+Hives HivesOf(SettingScope scope) noexcept
+{
+    switch (scope) {
+    case SettingScope::Machine:
+        return {{HKEY_LOCAL_MACHINE}, 1};
+    case SettingScope::UserThenMachine:
+        return {{HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}, 2};
+    default:
+        return {{HKEY_CURRENT_USER}, 1};
+    }
+}
+
+// A text that fills every byte of the buffer without its terminator is too long to hold.
+bool FitsText(const BYTE* data, DWORD received)
+{
+    if (received < kMaxBytes)
+        return true;
+    wchar_t last = 0;
+    std::memcpy(&last, data + received - sizeof(wchar_t), sizeof(last));
+    return last == L'\0';
+}
+
+bool IsPathText(DWORD type, const BYTE* data, DWORD received)
+{
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || received % sizeof(wchar_t) != 0)
+        return false;
+    const size_t chars = received / sizeof(wchar_t);
+    if (chars == 0)
+        return true;
+    wchar_t last = 0;
+    std::memcpy(&last, data + received - sizeof(wchar_t), sizeof(last));
+    return last == L'\0';
+}
+
+} // namespace
+
+bool CSettingsReader::ReadNumber(const SettingDesc& desc, DWORD& value) const noexcept
+{
+    value = desc.defaultNumber;
+    if (desc.kind != SettingKind::Number && desc.kind != SettingKind::Switch)
+        return false;
+    DWORD data = desc.scope == SettingScope::UserKey ? 0 : desc.defaultNumber;
+    const Lookup found = LookUp(HivesOf(desc.scope), desc.subkey, desc.name, &data, sizeof(data), nullptr,
+                                [&desc](HKEY hive, DWORD type, const BYTE*, DWORD) {
+                                    return desc.kind != SettingKind::Switch || hive != HKEY_CURRENT_USER ||
+                                           type == REG_DWORD;
+                                });
+    if (found == Lookup::Found || (found == Lookup::NoValue && desc.scope == SettingScope::UserKey))
+        value = data;
+    return found == Lookup::Found;
+}
+
+DWORD CSettingsReader::Number(const SettingDesc& desc) const noexcept
+{
+    DWORD value = 0;
+    ReadNumber(desc, value);
+    return value;
+}
+
+bool CSettingsReader::ReadText(const SettingDesc& desc, std::wstring& value) const
+{
+    value = desc.defaultText ? desc.defaultText : L"";
+    wchar_t text[StringReg::kChars] = {};
+    DWORD received = 0;
+    Lookup found = Lookup::NoValue;
+    if (desc.kind == SettingKind::Text) {
+        found = LookUp(HivesOf(desc.scope), desc.subkey, desc.name, text, sizeof(text), &received,
+                       [](HKEY, DWORD, const BYTE* data, DWORD bytes) { return FitsText(data, bytes); });
+    } else if (desc.kind == SettingKind::PathText) {
+        found = LookUp(HivesOf(desc.scope), desc.subkey, desc.name, text, MAX_PATH * sizeof(wchar_t), &received,
+                       [](HKEY, DWORD type, const BYTE* data, DWORD bytes) { return IsPathText(type, data, bytes); });
+    }
+    if (found != Lookup::Found)
+        return false;
+    const size_t chars = received / sizeof(wchar_t);
+    text[chars < StringReg::kChars ? chars : StringReg::kChars - 1] = L'\0';
+    value = text;
+    return true;
+}
+
+std::wstring CSettingsReader::Text(const SettingDesc& desc) const
+{
+    std::wstring value;
+    ReadText(desc, value);
+    return value;
+}
+
+bool CSettingsReader::ReadBytes(HKEY first, const wchar_t* subkey, const wchar_t* name, void* data, DWORD size,
+                                DWORD* received, AcceptFn accept) const noexcept
+{
+    return LookUp(Hives{{first, HKEY_LOCAL_MACHINE}, 2}, subkey, name, data, size, received,
+                  [accept](HKEY, DWORD, const BYTE* bytes, DWORD count) { return !accept || accept(bytes, count); }) ==
+           Lookup::Found;
+}
+
+const CSettingsReader& SettingsReader() noexcept
+{
+    static const CSettingsReader s_reader;
+    return s_reader;
+}
+
+BOOL WriteRegValue(HKEY root, const wchar_t* subkey, const wchar_t* name, DWORD type, const void* data,
+                   DWORD size) noexcept
+{
+    fw::UniqueRegKey key;
+    if (::RegCreateKeyExW(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.put(),
+                          nullptr) != ERROR_SUCCESS)
+        return FALSE;
+    return ::RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+}
+
+BOOL WriteUserSetting(const SettingDesc& desc, DWORD value, DWORD type) noexcept
+{
+    return WriteRegValue(HKEY_CURRENT_USER, desc.subkey, desc.name, type, &value, sizeof(value));
+}
+
 RegValueBase::RegValueBase(HKEY root, const wchar_t* key, const wchar_t* valueName, BOOL autoSync) noexcept
     : m_bAutoSync(autoSync), m_hRoot(root)
 {
@@ -18,37 +179,12 @@ RegValueBase::RegValueBase(HKEY root, const wchar_t* key, const wchar_t* valueNa
 
 BOOL RegValueBase::ReadBytes(void* data, DWORD size, DWORD* received, AcceptFn accept) const noexcept
 {
-    constexpr DWORD kMaxBytes = StringReg::kChars * sizeof(wchar_t);
-    if (size > kMaxBytes)
-        return FALSE;
-
-    // Query into a copy: a failed query may leave anything in its buffer.
-    BYTE buffer[kMaxBytes];
-    for (HKEY root : {m_hRoot, HKEY_LOCAL_MACHINE}) {
-        const fw::UniqueRegKey key = fw::OpenRegKey(root, m_szKey, KEY_QUERY_VALUE);
-        if (!key)
-            continue;
-        std::memcpy(buffer, data, size);
-        DWORD bytes = size;
-        if (::RegQueryValueExW(key.get(), m_szValueName, nullptr, nullptr, buffer, &bytes) != ERROR_SUCCESS)
-            continue;
-        if (accept && !accept(buffer, bytes))
-            continue;
-        std::memcpy(data, buffer, size);
-        if (received)
-            *received = bytes;
-        return TRUE;
-    }
-    return FALSE;
+    return SettingsReader().ReadBytes(m_hRoot, m_szKey, m_szValueName, data, size, received, accept);
 }
 
 BOOL RegValueBase::WriteBytes(DWORD type, const void* data, DWORD size) const noexcept
 {
-    fw::UniqueRegKey key;
-    if (::RegCreateKeyExW(m_hRoot, m_szKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.put(),
-                          nullptr) != ERROR_SUCCESS)
-        return FALSE;
-    return ::RegSetValueExW(key.get(), m_szValueName, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+    return WriteRegValue(m_hRoot, m_szKey, m_szValueName, type, data, size);
 }
 
 StringReg::StringReg(HKEY root, const wchar_t* key, const wchar_t* valueName, const wchar_t* defaultValue,
@@ -60,17 +196,9 @@ StringReg::StringReg(HKEY root, const wchar_t* key, const wchar_t* valueName, co
 
 BOOL StringReg::Read() noexcept
 {
-    // A text that fills every byte without its terminator is too long to hold.
-    const auto fits = [](const BYTE* data, DWORD received) {
-        if (received < kChars * sizeof(wchar_t))
-            return true;
-        wchar_t last = 0;
-        std::memcpy(&last, data + received - sizeof(wchar_t), sizeof(last));
-        return last == L'\0';
-    };
     wchar_t text[kChars] = {};
     DWORD received = 0;
-    if (!ReadBytes(text, sizeof(text), &received, fits))
+    if (!ReadBytes(text, sizeof(text), &received, FitsText))
         return FALSE;
     text[received / sizeof(wchar_t) < kChars ? received / sizeof(wchar_t) : kChars - 1] = L'\0';
     std::memcpy(m_value, text, sizeof(m_value));
@@ -86,50 +214,37 @@ const wchar_t* StringReg::Value() noexcept
 
 std::wstring GetCurrentLang()
 {
-    StringReg lang(HKEY_CURRENT_USER, kLumoraRegPath, kRegCurrentLang);
-    return lang.Read() ? lang.m_value : L"AUTO";
+    return SettingsReader().Text(setting::CurrentLang);
 }
 
 BOOL IsSystemDefaultLang()
 {
-    DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, kRegIsSystemDefault, 0);
-    return value.Read() ? value.m_value != 0 : TRUE;
+    return SettingsReader().Number(setting::IsSystemDefault) != 0;
 }
-
-namespace {
-
-BOOL ReadBool(const wchar_t* name, BOOL whenMissing)
-{
-    BoolReg value(HKEY_CURRENT_USER, kLumoraRegPath, name, FALSE);
-    return value.Read() ? value.m_value : whenMissing;
-}
-
-} // namespace
 
 BOOL IsLaunchLumoraAtStartup()
 {
-    return ReadBool(kRegLaunchLumoraAtStartup, TRUE);
+    return static_cast<BOOL>(SettingsReader().Number(setting::LaunchLumoraAtStartup));
 }
 
 void SetLaunchLumoraAtStartup(DWORD value)
 {
-    DwordReg setting(HKEY_CURRENT_USER, kLumoraRegPath, kRegLaunchLumoraAtStartup, 0, TRUE);
-    setting = value;
+    WriteUserSetting(setting::LaunchLumoraAtStartup, value);
 }
 
 BOOL IsHideFaceLogin()
 {
-    return ReadBool(kRegHideFaceLogin, FALSE);
+    return static_cast<BOOL>(SettingsReader().Number(setting::HideFaceLogin));
 }
 
 BOOL IsHideFaceOut()
 {
-    return ReadBool(kRegHideFaceOut, FALSE);
+    return static_cast<BOOL>(SettingsReader().Number(setting::HideFaceOut));
 }
 
 BOOL IsRemoveIMMode()
 {
-    return ReadBool(kRegRemoveIMMode, FALSE);
+    return static_cast<BOOL>(SettingsReader().Number(setting::RemoveIMMode));
 }
 
 DWORD GetDwordSetting(const wchar_t* name, DWORD whenMissing)
@@ -147,10 +262,9 @@ BOOL IsFirstLaunch()
     if (known != kUnknown)
         return known;
 
-    BoolReg marker(HKEY_CURRENT_USER, kLumoraRegPath, kRegFirstLaunch, FALSE, TRUE);
-    const BOOL first = marker.Read() ? marker.Value() == 1 : TRUE;
+    const BOOL first = SettingsReader().Number(setting::FirstLaunch) == 1;
     s_firstLaunch.store(first);
-    marker = FALSE;
+    WriteUserSetting(setting::FirstLaunch, 0, REG_BINARY);
     return first;
 }
 

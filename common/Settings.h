@@ -1,10 +1,47 @@
 // The settings store: registry values under SOFTWARE\Veltrix\Lumora10, read
 // per user with the machine-wide key as fallback, and the suspend marker file.
+// Nothing else in the product opens a registry key.
 #pragma once
+
+#include "common/SettingNames.h"
 
 #include <windows.h>
 
 #include <string>
+
+// Reads settings by their description. Every read of the product passes
+// through here, so what a hive holds and in which order hives are asked is
+// decided in one place. Holds no state: one instance serves every thread.
+class CSettingsReader {
+public:
+    // Decides whether what a hive returned counts as found.
+    using AcceptFn = bool (*)(const BYTE* data, DWORD received);
+
+    // The stored number, or the description's default when no hive in its
+    // scope has one that counts. Only for Number and Switch kinds.
+    DWORD Number(const SettingDesc& desc) const noexcept;
+    // The same; false when the default was used.
+    bool ReadNumber(const SettingDesc& desc, DWORD& value) const noexcept;
+
+    // The stored text, or the description's default. Only for the text kinds.
+    std::wstring Text(const SettingDesc& desc) const;
+    bool ReadText(const SettingDesc& desc, std::wstring& value) const;
+
+    // For the typed wrappers below: at most size bytes (2048 at most) of
+    // first\subkey, else of HKLM\subkey, whatever their type. data keeps its
+    // bytes unless a hive answered; received gets the byte count.
+    bool ReadBytes(HKEY first, const wchar_t* subkey, const wchar_t* name, void* data, DWORD size, DWORD* received,
+                   AcceptFn accept) const noexcept;
+};
+
+// The process's reader.
+const CSettingsReader& SettingsReader() noexcept;
+
+// The service writes only to the user's key, which is created when missing.
+BOOL WriteUserSetting(const SettingDesc& desc, DWORD value, DWORD type = REG_DWORD) noexcept;
+// Stores size bytes of type under root\subkey, creating the key.
+BOOL WriteRegValue(HKEY root, const wchar_t* subkey, const wchar_t* name, DWORD type, const void* data,
+                   DWORD size) noexcept;
 
 // What the three typed wrappers share: where the value lives and whether it
 // follows the registry on every access.
@@ -20,8 +57,7 @@ public:
 protected:
     RegValueBase(HKEY root, const wchar_t* key, const wchar_t* valueName, BOOL autoSync) noexcept;
 
-    // Decides whether what a hive returned counts as found.
-    using AcceptFn = bool (*)(const BYTE* data, DWORD received);
+    using AcceptFn = CSettingsReader::AcceptFn;
 
     // Queries at most size bytes (2048 at most), root first, then HKLM when
     // the root has no acceptable value. data changes only on success, where

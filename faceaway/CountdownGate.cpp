@@ -35,9 +35,10 @@ bool IsShellWindow(HWND window) noexcept
 SmartLockSettings ReadSmartLockSettings() noexcept
 {
     SmartLockSettings settings;
-    settings.bCancelOnInput = GetDwordSetting(kRegFaceAwayCancelOnInput) != 0;
-    settings.bQuietWhenPresenting = GetDwordSetting(kRegFaceAwayQuietWhenPresenting) != 0;
-    settings.dwRelockGraceSeconds = std::min(GetDwordSetting(kRegFaceAwayRelockGraceSeconds), kMaxRelockGraceSeconds);
+    const CSettingsReader& reader = SettingsReader();
+    settings.bCancelOnInput = reader.Number(setting::FaceAwayCancelOnInput) != 0;
+    settings.bQuietWhenPresenting = reader.Number(setting::FaceAwayQuietWhenPresenting) != 0;
+    settings.dwRelockGraceSeconds = std::min(reader.Number(setting::FaceAwayRelockGraceSeconds), kMaxRelockGraceSeconds);
     return settings;
 }
 

@@ -8,7 +8,6 @@
 #include "faceaway/FaceAwayTrace.h"
 #include "faceaway/FaceAwayWindowRouter.h"
 #include "faceaway/PresenceState.h"
-#include "framework/Registry.h"
 #include "telemetry/TELOWrapper.h"
 
 namespace {
@@ -80,9 +79,9 @@ HRESULT CFaceAwayCountdown::CreateFaceAwayWindow()
         ::SetWindowPos(window, nullptr, x, m_wndFaceAway.Scaled(kCountDownTop), 0, 0,
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    m_wndFaceAway.m_rcFrame = kVideoFrame;
-    m_wndFaceAway.m_clrFrame = kFrameColorNoFace;
-    m_wndFaceAway.m_bShowFrame = TRUE;
+    m_wndFaceAway.SetFrameRect(kVideoFrame);
+    m_wndFaceAway.SetFrameColor(kFrameColorNoFace);
+    m_wndFaceAway.ShowFrame(true);
     Repaint();
     return S_OK;
 }
@@ -115,8 +114,8 @@ void CFaceAwayCountdown::Repaint()
 
 void CFaceAwayCountdown::SetFrame(Gdiplus::ARGB color)
 {
-    m_wndFaceAway.m_bShowFrame = TRUE;
-    m_wndFaceAway.m_clrFrame = color;
+    m_wndFaceAway.ShowFrame(true);
+    m_wndFaceAway.SetFrameColor(color);
     Repaint();
 }
 
@@ -227,7 +226,7 @@ BOOL CFaceAwayCountdown::ShowWindow(BOOL bShow)
         m_nTimerCount = m_settings.nCountDownTime / 1000;
         if (m_nTimerCount < 1)
             m_nTimerCount = 1;
-        m_wndFaceAway.m_nCountDown = m_nTimerCount;
+        m_wndFaceAway.SetCountDown(m_nTimerCount);
         Repaint();
         m_bRunning = true;
         ::SetTimer(TimerWindow(), IDT_TIMER_COUNTDOWN, kCountDownTickMs, nullptr);
@@ -247,7 +246,7 @@ void CFaceAwayCountdown::OnCountDownTimer()
     --m_nTimerCount;
     if (m_nTimerCount != 0) {
         FaceAwayTrace(L"Current timer count: %ld", static_cast<long>(m_nTimerCount));
-        m_wndFaceAway.m_nCountDown = m_nTimerCount;
+        m_wndFaceAway.SetCountDown(m_nTimerCount);
         // Hidden by another program: the countdown goes on, and back on screen.
         if (!IsShown()) {
             FaceAwayTrace(L"Countdown window was hidden: shown again.");
@@ -280,15 +279,14 @@ void CFaceAwayCountdown::LoadRegSetting()
     CFaceAwayTraceScope trace("CFaceAwayModule::LoadRegSetting");
 
     // 0 or missing keeps the times the component gave.
-    DwordReg countDown(HKEY_LOCAL_MACHINE, kLumoraRegPath, kRegFaceAwayWndCountDownTime, 0);
-    if (countDown.Read() && countDown.m_value)
-        m_settings.nCountDownTime = static_cast<int>(countDown.m_value);
-    DwordReg detect(HKEY_LOCAL_MACHINE, kLumoraRegPath, kRegFaceAwayDetectTime, 0);
-    if (detect.Read() && detect.m_value)
-        m_settings.nDetectTime = static_cast<int>(detect.m_value);
-    DwordReg mechanism(HKEY_CURRENT_USER, kLumoraRegPath, kRegFaceAwayLockMechanism, 0);
-    if (mechanism.Read() && mechanism.m_value <= LOCK_MECHANISM_SCREEN_OFF)
-        m_settings.nLockMechanism = static_cast<int>(mechanism.m_value);
+    const CSettingsReader& settings = SettingsReader();
+    if (const DWORD countDown = settings.Number(setting::FaceAwayWndCountDownTime))
+        m_settings.nCountDownTime = static_cast<int>(countDown);
+    if (const DWORD detect = settings.Number(setting::FaceAwayDetectTime))
+        m_settings.nDetectTime = static_cast<int>(detect);
+    DWORD mechanism = 0;
+    if (settings.ReadNumber(setting::FaceAwayLockMechanism, mechanism) && mechanism <= LOCK_MECHANISM_SCREEN_OFF)
+        m_settings.nLockMechanism = static_cast<int>(mechanism);
 
     FaceAwayTrace(L"FaceAwayWndCountDownTime: %d", m_settings.nCountDownTime);
     FaceAwayTrace(L"FaceAwayDetectTime: %d", m_settings.nDetectTime);
@@ -342,12 +340,7 @@ BOOL CFaceAwayCountdown::LogAPEvent()
     FaceAwayTrace(L"%S(Event Name = %s, Value = %s)", "CFaceAwayModule::LogAPEvent", kUsageEvent, L"");
     if (!m_pTELOWrapper)
         return FALSE;
-    // A user key without "EnableCEIP" (or with 0) has not agreed to usage reports.
-    if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ)) {
-        DWORD enabled = 0;
-        fw::QueryRegDword(key.get(), kRegEnableCEIP, enabled);
-        if (!enabled)
-            return FALSE;
-    }
+    if (!SettingsReader().Number(setting::EnableCEIP))
+        return FALSE;
     return m_pTELOWrapper->TELOLog(kUsageEvent, L"");
 }

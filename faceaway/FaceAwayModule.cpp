@@ -9,7 +9,6 @@
 #include "common/RegistryPaths.h"
 #include "common/Settings.h"
 #include "faceaway/FaceAwayTrace.h"
-#include "framework/Registry.h"
 
 #include <dbt.h>
 #include <shlobj.h>
@@ -30,13 +29,11 @@ constexpr UINT kUnlockWaitMs = 1000;
 // Construction and destruction
 
 CFaceAwayModule::CFaceAwayModule(ILockActions* lockActions, CSmartLockSignals* signals, ModuleContext context)
-    : m_context(std::move(context)),
+    : CModuleSkeleton(kFaceAwayModule, std::move(context)),
       m_gate(m_window, signals ? *signals : SystemSmartLockSignals(), [this] { TellTrayPauseChanged(); }),
       m_countdown(m_window, m_session, lockActions ? *lockActions : SystemLockActions(), m_gate)
 {
     CFaceAwayTraceScope trace("CFaceAwayModule::CFaceAwayModule");
-    m_bAutoDelete = TRUE;
-    m_dwModuleID = MODULE_ID_FACEAWAY;
     if (!RegisterFaceAwayModuleClass())
         FaceAwayTrace(L"%S - Register FaceAway Window Class failed.", "CFaceAwayModule::CFaceAwayModule");
 }
@@ -53,32 +50,35 @@ CFaceAwayModule::~CFaceAwayModule()
     // Normally gone already: Run releases the component before leaving COM.
     m_session.Release();
     m_countdown.ReleaseLibraries();
-    m_hDevNotify.reset();
 }
 
 // CModuleBase
 
-BOOL CFaceAwayModule::Run()
+void CFaceAwayModule::TraceStep(ModuleStep step, const char* function, BOOL /*value*/) const
 {
-    CFaceAwayTraceScope trace("CFaceAwayModule::Run");
-    const HRESULT hrCom = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (InitInstance())
-        fw::RunMessageLoop(m_window.GetSafeHwnd(),
-                           [] { FaceAwayTrace(L"%S, WM_QUIT ignored.", "CFaceAwayModule::Run"); });
-    else
+    switch (step) {
+    case ModuleStep::RunBegin:
+        FaceAwayTrace(L"%S Begin", "CFaceAwayModule::Run");
+        break;
+    case ModuleStep::RunEnd:
+        FaceAwayTrace(L"%S End", "CFaceAwayModule::Run");
+        break;
+    case ModuleStep::InitFailed:
         FaceAwayTrace(L"InitInstance() failed.");
-    ReleaseComponent();
-    if (SUCCEEDED(hrCom))
-        ::CoUninitialize();
-    return TRUE;
-}
-
-void CFaceAwayModule::Abort()
-{
-    CFaceAwayTraceScope trace("CFaceAwayModule::Abort");
-    m_bAbortRequested = true;
-    if (const HWND hWnd = m_window.GetSafeHwnd())
-        ::PostMessageW(hWnd, WM_CLOSE, 0, 0);
+        break;
+    case ModuleStep::StrayQuit:
+        FaceAwayTrace(L"%S, WM_QUIT ignored.", "CFaceAwayModule::Run");
+        break;
+    case ModuleStep::AbortBegin:
+        FaceAwayTrace(L"%S Begin", "CFaceAwayModule::Abort");
+        break;
+    case ModuleStep::AbortEnd:
+        FaceAwayTrace(L"%S End", "CFaceAwayModule::Abort");
+        break;
+    case ModuleStep::Caught:
+        FaceAwayTrace(L"CFaceAwayModule::%S, exception caught.", function);
+        break;
+    }
 }
 
 BOOL CFaceAwayModule::OnNotify(WORD /*wCode*/, void* /*pData*/)
@@ -132,6 +132,7 @@ HRESULT CFaceAwayModule::OnFaceMonitored(LONGLONG llContinueTime, long lHasFace)
         m_countdown.CheckFaceAwayStatus(llContinueTime, lHasFace);
     } catch (...) {
         // Nothing may unwind into the component.
+        FaceAwayTrace(L"%S caught.", "CFaceAwayModule::OnFaceMonitored");
     }
     return S_OK;
 }
@@ -147,17 +148,9 @@ BOOL CFaceAwayModule::InitInstance()
         return FALSE;
     }
     const HWND hWnd = m_window.GetSafeHwnd();
-    if (::WTSRegisterSessionNotification(hWnd, NOTIFY_FOR_THIS_SESSION))
-        m_bSessionNotify = TRUE;
-    else
+    if (!WatchSessionChanges(hWnd))
         FaceAwayTrace(L"WTSRegisterSessionNotification failed, error code: %X", ::GetLastError());
-
-    DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
-    filter.dbcc_size = sizeof(filter);
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = kCaptureCategory;
-    m_hDevNotify.reset(::RegisterDeviceNotificationW(hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
-    if (!m_hDevNotify)
+    if (!WatchDeviceInterfaces(hWnd, kCaptureCategory))
         FaceAwayTrace(L"RegisterDeviceNotification failed, error code: %X", ::GetLastError());
 
     ::ShowWindow(hWnd, SW_HIDE);
@@ -281,21 +274,13 @@ BOOL CFaceAwayModule::IsRemoteSession() const
 
 void CFaceAwayModule::OnWindowCreated(HWND hWnd)
 {
-    m_context.PublishWindow(MODULE_ID_FACEAWAY, hWnd);
-    // An Abort that came before the window existed had nothing to close.
-    if (m_bAbortRequested)
-        ::PostMessageW(hWnd, WM_CLOSE, 0, 0);
+    AttachWindow(hWnd);
 }
 
 void CFaceAwayModule::OnCloseRequest()
 {
-    const HWND hWnd = m_window.GetSafeHwnd();
     m_countdown.DestroyWindow();
-    if (m_bSessionNotify) {
-        ::WTSUnRegisterSessionNotification(hWnd);
-        m_bSessionNotify = FALSE;
-    }
-    m_context.WithdrawWindow(MODULE_ID_FACEAWAY, hWnd);
+    DetachWindow();
     m_window.DestroyWindow();
 }
 
@@ -321,11 +306,7 @@ void CFaceAwayModule::OnDisableCommand()
         }
     }
 
-    if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_WRITE)) {
-        const DWORD disabled = 0;
-        ::RegSetValueExW(key.get(), kRegEnableFaceAway, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&disabled),
-                         sizeof(disabled));
-    }
+    WriteUserSetting(setting::EnableFaceAway, 0);
     // The module ends; the host does not start it again in this process.
     ::PostMessageW(m_window.GetSafeHwnd(), WM_CLOSE, 0, 0);
 }
@@ -376,11 +357,9 @@ void CFaceAwayModule::OnPauseTimer()
 void CFaceAwayModule::OnCaptureDeviceRemoved(const wchar_t* devicePath)
 {
     FaceAwayTrace(L"Lost device path: %s", devicePath);
-    wchar_t current[MAX_PATH] = {};
-    if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ))
-        fw::QueryRegString(key.get(), kRegCaptureDevicePath, current);
-    FaceAwayTrace(L"Current device path: %s", current);
-    if (::lstrcmpiW(devicePath, current) == 0)
+    const std::wstring current = SettingsReader().Text(setting::CaptureDevicePath);
+    FaceAwayTrace(L"Current device path: %s", current.c_str());
+    if (::lstrcmpiW(devicePath, current.c_str()) == 0)
         FaceAwayTrace(L"Current capture device lost.");
 }
 
@@ -444,7 +423,7 @@ LRESULT CFaceAwayModule::OnSmartLockState()
 
 void CFaceAwayModule::TellTrayPauseChanged() const
 {
-    if (const HWND tray = m_context.SiblingWindow(MODULE_ID_TRAY))
+    if (const HWND tray = Context().SiblingWindow(MODULE_ID_TRAY))
         ::PostMessageW(tray, SMARTLOCK_STATE, 0, InProcessMessageKey());
 }
 
@@ -473,7 +452,7 @@ void CFaceAwayModule::OnSessionUnLock()
 
 void CFaceAwayModule::LaunchCameraApp(const wchar_t* pszParameters)
 {
-    const std::wstring path = InstalledCameraAppPath();
+    const std::wstring path = CameraAppPath(CameraAppStarter::FaceAway, GetProgramFolder());
     if (FAILED(StartCameraApp(path, pszParameters, CameraAppLaunch::ShellOpen)))
         FaceAwayTrace(L"[FaceAway] Failed to open %s\n", path.c_str());
 }

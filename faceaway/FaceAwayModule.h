@@ -12,7 +12,7 @@
 #include "faceaway/FaceLoginSession.h"
 #include "faceaway/LockActions.h"
 #include "framework/Handles.h"
-#include "module/ModuleBase.h"
+#include "module/ModuleSkeleton.h"
 
 #include <windows.h>
 
@@ -21,7 +21,7 @@
 // Left in the common face-login folder when another program turns the lock off.
 inline constexpr wchar_t kFaceAwayDisabledMarkerFile[] = L"00C985A0-0F0F-44b8-A44F-14AB3629CBE7.bin";
 
-class CFaceAwayModule : public CModuleBase, public _IWebcamFaceLoginEvents, private IFaceAwayWindowEvents {
+class CFaceAwayModule : public CModuleSkeleton, public _IWebcamFaceLoginEvents, private IFaceAwayWindowEvents {
 public:
     // lockActions: what a finished countdown does to the machine; signals:
     // what the smart lock reads from the system. The real ones when null;
@@ -30,9 +30,6 @@ public:
                              ModuleContext context = {});
     ~CFaceAwayModule() override;
 
-    // CModuleBase
-    BOOL Run() override;
-    void Abort() override;
     BOOL OnNotify(WORD wCode, void* pData) override;
 
     // _IWebcamFaceLoginEvents; the sink lives exactly as long as the module.
@@ -44,7 +41,7 @@ public:
     HRESULT STDMETHODCALLTYPE OnFaceMonitored(LONGLONG llContinueTime, long lHasFace) override;
 
     // Set-up, reload and teardown.
-    BOOL InitInstance();
+    BOOL InitInstance() override;
     HRESULT OnReLoadDatabase(BOOL bInit);
     // Unadvises and releases the component; Run does it before leaving COM,
     // because the component's code may go with the apartment.
@@ -66,6 +63,10 @@ public:
 protected:
     // SM_REMOTESESSION; a seam for tests.
     virtual BOOL IsRemoteSession() const;
+    // The component goes before the apartment does.
+    void OnRunEnding() override { ReleaseComponent(); }
+    BOOL RunResult(BOOL /*started*/) const override { return TRUE; }
+    void TraceStep(ModuleStep step, const char* function, BOOL value) const override;
 
 private:
     // IFaceAwayWindowEvents
@@ -95,16 +96,10 @@ private:
     void RunPendingReload();
     void AllowCommandsFromOtherPrograms();
 
-    const ModuleContext m_context;
     CFaceAwayWindowRouter m_window{*this};
     CFaceLoginSession m_session{*this};
     CCountdownGate m_gate;
     CFaceAwayCountdown m_countdown;
     BOOL m_bSessionLock = FALSE;
-    BOOL m_bSessionNotify = FALSE;
     BOOL m_bReloadPending = FALSE;
-    fw::UniqueDevNotify m_hDevNotify;
-    // Abort may come from the main thread before the window exists: the
-    // window's creation then closes it at once.
-    std::atomic<bool> m_bAbortRequested{false};
 };

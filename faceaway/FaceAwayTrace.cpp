@@ -1,8 +1,7 @@
 #include "FaceAwayTrace.h"
 
 #include "common/HostTrace.h"
-#include "common/RegistryPaths.h"
-#include "framework/Registry.h"
+#include "common/Settings.h"
 
 #include <stdarg.h>
 
@@ -22,13 +21,7 @@ const bool g_bFaceAwaySwitchRead = (ReadFaceAwayTraceSwitch(), true);
 
 void ReadFaceAwayTraceSwitch() noexcept
 {
-    g_bFaceAwayDumpMsg = false;
-    const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraFaceAwayRegPath, KEY_READ);
-    if (!key)
-        return;
-    DWORD value = 0;
-    fw::QueryRegDword(key.get(), kRegDumpMsg, value);
-    g_bFaceAwayDumpMsg = value != 0;
+    g_bFaceAwayDumpMsg = SettingsReader().Number(setting::FaceAwayDumpMsg) != 0;
 }
 
 void FaceAwayTrace(const wchar_t* format, ...) noexcept

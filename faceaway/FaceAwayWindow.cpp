@@ -2,6 +2,7 @@
 
 #include "common/ProgramFolder.h"
 #include "faceaway/CountdownLayout.h"
+#include "faceaway/FaceAwayTrace.h"
 #include "faceaway/ShapeRegion.h"
 #include "framework/Dpi.h"
 #include "framework/Handles.h"
@@ -10,6 +11,7 @@
 #include <windowsx.h>
 
 #include <cwchar>
+#include <exception>
 #include <iterator>
 
 namespace {
@@ -137,11 +139,10 @@ bool IsExistingFile(const wchar_t* path)
 
 CFaceAwayWindow::CFaceAwayWindow()
 {
-    m_szImageFolder[0] = L'\0';
     // Without the program's folder there is no image folder either.
     const std::wstring folder = GetProgramFolder();
     if (!folder.empty() && folder.size() + std::size(kFaceAwayImageSubfolder) <= MAX_PATH)
-        ::wcscpy_s(m_szImageFolder, (folder + kFaceAwayImageSubfolder).c_str());
+        m_strImageFolder = folder + kFaceAwayImageSubfolder;
 }
 
 CFaceAwayWindow::~CFaceAwayWindow() = default;
@@ -181,6 +182,19 @@ void CFaceAwayWindow::ApplyDpi(UINT dpi, const RECT* suggested)
 }
 
 LRESULT CFaceAwayWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // The system's dispatcher must not be unwound, and what went wrong must show.
+    try {
+        return Dispatch(message, wParam, lParam);
+    } catch (const std::exception& e) {
+        FaceAwayTrace(L"%S caught 0x%04X: %S", "CFaceAwayWindow::WindowProc", message, e.what());
+    } catch (...) {
+        FaceAwayTrace(L"%S caught 0x%04X: unknown exception", "CFaceAwayWindow::WindowProc", message);
+    }
+    return 0;
+}
+
+LRESULT CFaceAwayWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CREATE:
@@ -223,11 +237,11 @@ void CFaceAwayWindow::PostNcDestroy()
 void CFaceAwayWindow::LoadTexts()
 {
     m_nTextsGeneration = fw::ResourceGeneration();
-    LoadText(IDS_FACEAWAY_TITLE, kFaceAwayTitleText, m_strTitle);
-    LoadText(IDS_FACEAWAY_LOCKIN, kFaceAwayLockInText, m_strLockIn);
-    LoadText(IDS_FACEAWAY_SECONDS, kFaceAwaySecondsText, m_strSeconds);
-    LoadText(IDS_FACEAWAY_MINUTES, kFaceAwayMinutesText, m_strMinutes);
-    LoadText(IDS_FACEAWAY_HINT, kFaceAwayHintText, m_strHint);
+    LoadText(IDS_FACEAWAY_TITLE, kFaceAwayTitleText, m_texts.title);
+    LoadText(IDS_FACEAWAY_LOCKIN, kFaceAwayLockInText, m_texts.lockIn);
+    LoadText(IDS_FACEAWAY_SECONDS, kFaceAwaySecondsText, m_texts.seconds);
+    LoadText(IDS_FACEAWAY_MINUTES, kFaceAwayMinutesText, m_texts.minutes);
+    LoadText(IDS_FACEAWAY_HINT, kFaceAwayHintText, m_texts.hint);
 }
 
 void CFaceAwayWindow::ApplyShape()
@@ -245,8 +259,8 @@ LRESULT CFaceAwayWindow::OnCreate()
     LoadTexts();
 
     // No folder means no image: an empty folder must not turn into the drive's root.
-    if (m_szImageFolder[0]) {
-        std::wstring path = m_szImageFolder;
+    if (!m_strImageFolder.empty()) {
+        std::wstring path = m_strImageFolder;
         if (path.back() != L'\\')
             path += L'\\';
         path += kFaceAwayImageFile;
@@ -274,7 +288,7 @@ LRESULT CFaceAwayWindow::OnNcHitTest(LPARAM lParam)
     ::GetWindowRect(m_hWnd, &window);
     const int x = GET_X_LPARAM(lParam);
     const int y = GET_Y_LPARAM(lParam);
-    if (window.left < x && x < window.right && window.top < y && y < window.top + Scaled(m_nCaptionHeight))
+    if (window.left < x && x < window.right && window.top < y && y < window.top + Scaled(kCaptionHeight))
         return HTCAPTION;
     return HTCLIENT;
 }
@@ -340,14 +354,14 @@ void CFaceAwayWindow::DoPaint(HDC hdc)
     const gdip::FontPtr countFont = CreatePixelFont(family.get(), kCountFontSize);
     const gdip::SolidBrushPtr white = CreateBrush(kTextColor);
     const gdip::SolidBrushPtr red = CreateBrush(kCountColor);
-    const CountdownText text = MakeCountdownText(m_nCountDown, m_strSeconds, m_strMinutes);
+    const CountdownText text = MakeCountdownText(m_nCountDown, m_texts.seconds, m_texts.minutes);
 
     // Which line each part goes on is decided with the sizes the texts have
     // at 96 dpi, still without the scale: glyphs fitted to the pixels of a
     // larger size measure a pixel or two more or less, and a line that just
     // fits at 96 dpi must not wrap at 144.
     const auto measureLine = [&](LayoutSize& lockIn, LayoutSize& count, LayoutSize& unit) {
-        lockIn = Measure(g, m_strLockIn, textFont.get());
+        lockIn = Measure(g, m_texts.lockIn, textFont.get());
         unit = Measure(g, *text.unit, textFont.get());
         count = Measure(g, text.count, countFont.get());
     };
@@ -377,9 +391,9 @@ void CFaceAwayWindow::DoPaint(HDC hdc)
         gdip::GdipDrawRectangleI(g, pen.get(), m_rcFrame.X, m_rcFrame.Y, m_rcFrame.Width, m_rcFrame.Height);
     }
 
-    const LayoutSize title = Measure(g, m_strTitle, titleFont.get());
-    Draw(g, m_strTitle, titleFont.get(),
-         Gdiplus::RectF(kTitleLeft, (static_cast<float>(m_nCaptionHeight) - title.height) * 0.5f, 0.0f, 0.0f),
+    const LayoutSize title = Measure(g, m_texts.title, titleFont.get());
+    Draw(g, m_texts.title, titleFont.get(),
+         Gdiplus::RectF(kTitleLeft, (static_cast<float>(kCaptionHeight) - title.height) * 0.5f, 0.0f, 0.0f),
          nullptr, white.get());
 
     // Placed with the sizes as drawn, so that the count follows the text it ends.
@@ -394,13 +408,13 @@ void CFaceAwayWindow::DoPaint(HDC hdc)
     const auto wordBox = [scaled](const LayoutRect& box) {
         return scaled ? Gdiplus::RectF(box.x, box.y, 0.0f, 0.0f) : ToRectF(box);
     };
-    Draw(g, m_strLockIn, textFont.get(), ToRectF(line.lockIn), nearFormat.get(), white.get());
+    Draw(g, m_texts.lockIn, textFont.get(), ToRectF(line.lockIn), nearFormat.get(), white.get());
     Draw(g, text.count, countFont.get(), wordBox(line.count), nearFormat.get(), red.get());
     Draw(g, *text.unit, textFont.get(), wordBox(line.unit), nearFormat.get(), white.get());
 
     const gdip::StringFormatPtr centred = CreateFormat(Gdiplus::StringAlignmentCenter);
-    const LayoutSize hint = Measure(g, m_strHint, textFont.get());
+    const LayoutSize hint = Measure(g, m_texts.hint, textFont.get());
     // Room for two lines.
-    Draw(g, m_strHint, textFont.get(), Gdiplus::RectF(kHintLeft, kHintTop, kHintWidth, 2.0f * hint.height),
+    Draw(g, m_texts.hint, textFont.get(), Gdiplus::RectF(kHintLeft, kHintTop, kHintWidth, 2.0f * hint.height),
          centred.get(), white.get());
 }

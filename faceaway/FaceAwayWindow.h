@@ -1,5 +1,5 @@
 // The always-on-top countdown popup of the face-away lock. It is passive: the
-// face-away module writes the public members on the window's own thread,
+// face-away module sets the count and the frame on the window's own thread,
 // repaints it, shows, hides and finally destroys it. The face-login component
 // renders the live picture into it as a child window. Other programs find it
 // by its title, kFaceAwayCountDownWindowTitle (common/Messages.h).
@@ -35,6 +35,15 @@ inline constexpr wchar_t kFaceAwaySecondsText[] = L"second(s)";
 inline constexpr wchar_t kFaceAwayMinutesText[] = L"minute(s)";
 inline constexpr wchar_t kFaceAwayHintText[] = L"Place your face in the webcam frame to cancel smart lock";
 
+// The window's texts in the current language.
+struct CountdownTexts {
+    std::wstring title = kFaceAwayTitleText;
+    std::wstring lockIn = kFaceAwayLockInText;
+    std::wstring seconds = kFaceAwaySecondsText;
+    std::wstring minutes = kFaceAwayMinutesText;
+    std::wstring hint = kFaceAwayHintText;
+};
+
 class CFaceAwayWindow : public fw::Window {
 public:
     static constexpr DWORD kStyle = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU;
@@ -63,25 +72,32 @@ public:
     // Called after the window moved to a screen of another dpi (WM_DPICHANGED).
     void SetDpiChangedHandler(std::function<void()> handler) { m_onDpiChanged = std::move(handler); }
 
-    wchar_t m_szImageFolder[MAX_PATH];
-    gdip::BitmapPtr m_pBkImage;
-    int m_nCaptionHeight = 34;
-    int m_nCountDown = 10;
-    std::wstring m_strTitle = kFaceAwayTitleText;
-    std::wstring m_strLockIn = kFaceAwayLockInText;
-    std::wstring m_strSeconds = kFaceAwaySecondsText;
-    std::wstring m_strMinutes = kFaceAwayMinutesText;
-    std::wstring m_strHint = kFaceAwayHintText;
-    Gdiplus::Rect m_rcFrame{0, 0, 0, 0}; // around the video area, window coordinates
-    Gdiplus::ARGB m_clrFrame = 0xFFFF0000;
-    BOOL m_bShowFrame = TRUE;
-    UINT m_uDpi = 96; // of the screen the window is on
+    // The seconds left, as shown from the next paint.
+    void SetCountDown(int seconds) noexcept { m_nCountDown = seconds; }
+    int CountDown() const noexcept { return m_nCountDown; }
+    // The frame round the video area, in window coordinates at 96 dpi.
+    void SetFrameRect(const Gdiplus::Rect& rect) noexcept { m_rcFrame = rect; }
+    void SetFrameColor(Gdiplus::ARGB color) noexcept { m_clrFrame = color; }
+    void ShowFrame(bool show) noexcept { m_bShowFrame = show; }
+    Gdiplus::ARGB FrameColor() const noexcept { return m_clrFrame; }
+    bool IsFrameShown() const noexcept { return m_bShowFrame; }
+    // Where the background image is loaded from when the window is created:
+    // below the program's folder, or empty (no image) when that is unknown.
+    void SetImageFolder(std::wstring folder) { m_strImageFolder = std::move(folder); }
+    const std::wstring& ImageFolder() const noexcept { return m_strImageFolder; }
+    // Drawn from the next paint; the window's shape stays as it is.
+    void SetBackgroundImage(gdip::BitmapPtr image) noexcept { m_pBkImage = std::move(image); }
+    bool HasBackgroundImage() const noexcept { return m_pBkImage != nullptr; }
+    const CountdownTexts& Texts() const noexcept { return m_texts; }
+    // Of the screen the window is on.
+    UINT Dpi() const noexcept { return m_uDpi; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void PostNcDestroy() override;
 
 private:
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnCreate();
     // The five texts from the current language, English where it lacks one.
     void LoadTexts();
@@ -90,6 +106,16 @@ private:
     void OnPaint(HDC hdcGiven);
     void PaintBuffered(HDC target, const RECT& area);
 
+    static constexpr int kCaptionHeight = 34; // the drag band, at 96 dpi
+
+    std::wstring m_strImageFolder;
+    gdip::BitmapPtr m_pBkImage;
+    int m_nCountDown = 10;
+    CountdownTexts m_texts;
+    Gdiplus::Rect m_rcFrame{0, 0, 0, 0};
+    Gdiplus::ARGB m_clrFrame = 0xFFFF0000;
+    bool m_bShowFrame = true;
+    UINT m_uDpi = 96;
     SIZE m_sizeAt96 = {0, 0};
     unsigned m_nTextsGeneration = 0;
     std::function<void()> m_onDpiChanged;

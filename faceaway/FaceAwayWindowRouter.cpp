@@ -42,6 +42,17 @@ BOOL CFaceAwayWindowRouter::Create()
 
 LRESULT CFaceAwayWindowRouter::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    try {
+        return Route(message, wParam, lParam);
+    } catch (...) {
+        // Nothing may unwind into the system's dispatcher; the module goes on.
+        FaceAwayTrace(L"%S caught 0x%04X.", "CFaceAwayWindowRouter::WindowProc", message);
+        return 0;
+    }
+}
+
+LRESULT CFaceAwayWindowRouter::Route(UINT message, WPARAM wParam, LPARAM lParam)
+{
     if (message == FACEAWAY_COUNT_DOWN_EVENT)
         FaceAwayTrace(L"FACEAWAY_COUNT_DOWN_EVENT(Broadcast by LMRService)");
     // Registered numbers, known only at run time (0 when registration failed).

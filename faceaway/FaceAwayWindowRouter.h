@@ -5,10 +5,11 @@
 #pragma once
 
 #include "framework/Window.h"
+#include "module/ModuleTable.h"
 
 #include <windows.h>
 
-inline constexpr wchar_t kFaceAwayModuleClass[] = L"LMR10_FaceAway";
+inline constexpr const wchar_t* kFaceAwayModuleClass = kFaceAwayModule.windowClass;
 inline constexpr wchar_t kFaceAwayModuleTitle[] = L"LMR FaceAway";
 
 // KSCATEGORY_CAPTURE {65E8773D-8F56-11D0-A3B9-00A0C9223196}: video capture devices.
@@ -73,6 +74,7 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT Route(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
     void OnTimer(UINT_PTR id);

@@ -1,9 +1,8 @@
 #include "FaceLoginSession.h"
 
-#include "common/RegistryPaths.h"
+#include "common/Settings.h"
 #include "faceaway/FaceAwayTrace.h"
 #include "framework/Handles.h"
-#include "framework/Registry.h"
 
 #include <ocidl.h>
 #include <shlobj.h>
@@ -43,10 +42,7 @@ void FaceLoginDataPath(int csidl, const wchar_t* fileName, wchar_t (&out)[MAX_PA
 // "FaceMonitorPolicy" (HKLM), read at every call; 0 when missing.
 DWORD ReadFaceMonitorPolicy() noexcept
 {
-    DWORD policy = 0;
-    if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraRegPath, KEY_READ))
-        fw::QueryRegDword(key.get(), kRegFaceMonitorPolicy, policy);
-    return policy;
+    return SettingsReader().Number(setting::FaceMonitorPolicy);
 }
 
 } // namespace

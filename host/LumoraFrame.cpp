@@ -1,10 +1,9 @@
 #include "LumoraFrame.h"
 
 #include "common/HostTrace.h"
-#include "common/RegistryPaths.h"
+#include "common/Settings.h"
 #include "faceaway/FaceAwayModule.h"
 #include "framework/Application.h"
-#include "framework/Registry.h"
 #include "mirage/MirageModule.h"
 #include "tray/ModuleTray.h"
 
@@ -16,50 +15,20 @@ constexpr UINT kFrameClassStyle =
     CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC | CS_BYTEALIGNCLIENT | CS_BYTEALIGNWINDOW;
 constexpr DWORD kFrameStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME | WS_SYSMENU | WS_THICKFRAME;
 
-struct ModuleSwitches {
-    bool mirage = true;
-    bool tray = true;
-    bool faceAway = true;
-};
-
-// The user key decides face-away only when it holds a DWORD; the machine key
-// decides the rest, and a value missing there means enabled.
-ModuleSwitches ReadModuleSwitches()
+// A module runs unless its switch says 0.
+bool IsModuleSwitchedOn(const ModuleDescription& module)
 {
-    ModuleSwitches switches;
-    bool faceAwayByUser = false;
-
-    if (const fw::UniqueRegKey user = fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath, KEY_READ)) {
-        DWORD value = 1;
-        DWORD type = REG_NONE;
-        if (fw::QueryRegDword(user.get(), kRegEnableFaceAway, value, &type) == ERROR_SUCCESS && type == REG_DWORD) {
-            switches.faceAway = value != 0;
-            faceAwayByUser = true;
-        }
-    }
-
-    if (const fw::UniqueRegKey machine = fw::OpenRegKey(HKEY_LOCAL_MACHINE, kLumoraRegPath, KEY_READ)) {
-        const auto read = [&machine](const wchar_t* name) {
-            DWORD value = 1;
-            fw::QueryRegDword(machine.get(), name, value);
-            return value != 0;
-        };
-        if (!faceAwayByUser)
-            switches.faceAway = read(kRegEnableFaceAway);
-        switches.mirage = read(kRegEnableMirage);
-        switches.tray = read(kRegEnableTray);
-    }
-    return switches;
+    return SettingsReader().Number(*module.switchSetting) != 0;
 }
 
 } // namespace
 
 CModuleBase* CreateServiceModule(DWORD moduleId, const ModuleContext& context)
 {
-    // Each module joins here when it lands.
+    // Each module of the table joins here.
     switch (moduleId) {
     case MODULE_ID_MIRAGE:
-        return new CMirageModule;
+        return new CMirageModule(context);
     case MODULE_ID_TRAY:
         return new CModuleTray(context);
     case MODULE_ID_FACEAWAY:
@@ -144,13 +113,10 @@ int CLumoraFrame::OnCreate(LPCREATESTRUCTW createStruct)
     if (DefaultProc(WM_CREATE, 0, reinterpret_cast<LPARAM>(createStruct)) == -1)
         return -1;
 
-    const ModuleSwitches switches = ReadModuleSwitches();
-    if (switches.mirage)
-        AddModuleTraced(MODULE_ID_MIRAGE, L"CMirageModule");
-    if (switches.tray)
-        AddModuleTraced(MODULE_ID_TRAY, L"CModuleTray");
-    if (switches.faceAway)
-        AddModuleTraced(MODULE_ID_FACEAWAY, L"CFaceAwayModule");
+    for (const ModuleDescription* module : kServiceModules) {
+        if (IsModuleSwitchedOn(*module))
+            AddModuleTraced(module->id, module->className);
+    }
 
     HostTrace(L"%S End\n", "CLumoraFrame::OnCreate");
     return 0;

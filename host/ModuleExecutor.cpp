@@ -1,5 +1,7 @@
 #include "ModuleExecutor.h"
 
+#include "common/HostTrace.h"
+
 #include <utility>
 
 // The three short sleeps below (a yield before each wake-up, a millisecond as
@@ -90,6 +92,8 @@ void CModuleExecutor::ThreadMain()
                 module->Run();
             } catch (...) {
                 // A module that throws has ended all the same; nothing crosses the thread.
+                HostTrace(L"%S, module %lu ended by an exception\n", "CModuleExecutor::ThreadMain",
+                          static_cast<unsigned long>(module->m_dwModuleID));
             }
             fw::CsLock lock(m_csModule);
             if (module->m_bAutoDelete)

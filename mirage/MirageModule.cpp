@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <iterator>
 #include <stdio.h>
+#include <utility>
 
 namespace {
 
@@ -42,48 +43,25 @@ void JoinThread(fw::UniqueHandle& thread) noexcept
 
 } // namespace
 
-void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noexcept
+CMirageModule::CMirageModule(ModuleContext context)
+    : CMirageModule(SystemMirageDriver(), GetProgramFolder(), std::move(context))
 {
-    const struct {
-        const wchar_t* key;
-        const wchar_t* preset;
-        wchar_t* value;
-    } reads[] = {
-        {kDriverConfigFriendlyName, kDefaultDriverFriendlyName, settings.szDriverFriendlyName},
-        {kDriverConfigGUID, kDefaultDriverGUID, settings.szDriverGUID},
-        {kDriverConfigAppExe, kCameraAppExe, settings.szAppExe},
-        {kDriverConfigInstanceName, kCameraDefaultInstanceName, settings.szInstanceName},
-    };
-    // A relative path would send the profile functions to the Windows folder.
-    const bool readable = configPath && IsFullPath(configPath);
-    for (const auto& read : reads) {
-        if (readable)
-            ::GetPrivateProfileStringW(kDriverConfigSection, read.key, read.preset, read.value, MAX_PATH, configPath);
-        else
-            ::lstrcpynW(read.value, read.preset, MAX_PATH);
-    }
 }
 
-CMirageModule::CMirageModule() : CMirageModule(SystemMirageDriver(), GetProgramFolder()) {}
-
-CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder) : m_driver(driver)
+CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder, ModuleContext context)
+    : CModuleSkeleton(kMirageModule, std::move(context)), m_driver(driver)
 {
-    m_bAutoDelete = TRUE;
-    m_dwModuleID = MODULE_ID_MIRAGE;
     m_hStopEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
 
     MirageTrace(L"%S Begin", kCtorName);
     // A marker left by an earlier run must not outlive it.
     DeleteSuspendStatusFile();
 
-    MirageSettings settings = {};
-    ReadMirageSettings((serviceFolder + kDriverConfigFileName).c_str(), settings);
+    DriverConfigValues settings = {};
+    ReadDriverConfig(DriverConfigPath(serviceFolder).c_str(), settings);
     ::lstrcpynW(m_szDriverFriendlyName, settings.szDriverFriendlyName, MAX_PATH);
     ::lstrcpynW(m_szDriverGUID, settings.szDriverGUID, MAX_PATH);
-    // A path cut short or relative to the current folder could name another program: leave it empty instead.
-    const std::wstring appPath = serviceFolder + settings.szAppExe;
-    if (IsFullPath(serviceFolder.c_str()) && appPath.size() < MAX_PATH)
-        ::lstrcpynW(m_szAppPath, appPath.c_str(), MAX_PATH);
+    ::lstrcpynW(m_szAppPath, CameraAppPathIn(serviceFolder, settings.szAppExe).c_str(), MAX_PATH);
     FormatAppMutexName(m_szAppMutexName, settings.szInstanceName);
 
     fw::WindowClass windowClass;
@@ -109,31 +87,31 @@ CMirageModule::~CMirageModule()
     m_hInUseEvent.reset();
 }
 
-BOOL CMirageModule::Run()
+void CMirageModule::TraceStep(ModuleStep step, const char* function, BOOL value) const
 {
-    MirageTrace(L"%S Begin", kRunName);
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const BOOL started = InitInstance();
-    if (started) {
-        if (m_bAborted)
-            ::PostMessageW(m_window.GetSafeHwnd(), WM_CLOSE, 0, 0);
-        fw::RunMessageLoop(m_window.GetSafeHwnd(), [] { MirageTrace(L"%S - WM_QUIT ignored.", kRunName); });
-    } else {
+    switch (step) {
+    case ModuleStep::RunBegin:
+        MirageTrace(L"%S Begin", kRunName);
+        break;
+    case ModuleStep::RunEnd:
+        MirageTrace(L"%S End, return BOOL(%d)", kRunName, value ? 1 : 0);
+        break;
+    case ModuleStep::InitFailed:
         MirageTrace(L"%S - InitInstance() failed.", kRunName);
+        break;
+    case ModuleStep::StrayQuit:
+        MirageTrace(L"%S - WM_QUIT ignored.", kRunName);
+        break;
+    case ModuleStep::AbortBegin:
+        MirageTrace(L"%S Begin", kAbortName);
+        break;
+    case ModuleStep::AbortEnd:
+        MirageTrace(L"%S End", kAbortName);
+        break;
+    case ModuleStep::Caught:
+        MirageTrace(L"CMirageModule::%S - exception caught.", function);
+        break;
     }
-    if (SUCCEEDED(com))
-        ::CoUninitialize();
-    MirageTrace(L"%S End, return BOOL(%d)", kRunName, started ? 1 : 0);
-    return started;
-}
-
-void CMirageModule::Abort()
-{
-    MirageTrace(L"%S Begin", kAbortName);
-    m_bAborted = true;
-    if (const HWND hWnd = m_window.GetSafeHwnd())
-        ::SendMessageW(hWnd, WM_CLOSE, 0, 0);
-    MirageTrace(L"%S End", kAbortName);
 }
 
 BOOL CMirageModule::OnNotify(WORD /*wCode*/, void* /*pData*/)
@@ -152,6 +130,7 @@ BOOL CMirageModule::InitInstance()
         return FALSE;
     }
     const HWND hWnd = m_window.GetSafeHwnd();
+    AttachWindow(hWnd);
     ::ShowWindow(hWnd, SW_HIDE);
     ::UpdateWindow(hWnd);
 
@@ -428,16 +407,11 @@ LRESULT CMirageModule::OnDeviceChange(HWND /*hWnd*/, WPARAM event, LPARAM data) 
 LRESULT CMirageModule::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_CREATE: {
-        ::WTSRegisterSessionNotification(hWnd, NOTIFY_FOR_THIS_SESSION);
-        DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
-        filter.dbcc_size = sizeof(filter);
-        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-        filter.dbcc_classguid = kVideoCaptureInterfaceClass;
+    case WM_CREATE:
+        WatchSessionChanges(hWnd);
         // Without it the timer alone finds the driver.
-        m_hArrivalNotify.reset(::RegisterDeviceNotificationW(hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
+        WatchDeviceInterfaces(hWnd, kVideoCaptureInterfaceClass);
         return 0;
-    }
     case WM_DESTROY:
         ::PostQuitMessage(0);
         return 0;
@@ -452,8 +426,7 @@ LRESULT CMirageModule::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         m_appEndWait.Stop();
         m_loadLog.Flush();
         StopThreads();
-        m_hArrivalNotify.reset();
-        ::WTSUnRegisterSessionNotification(hWnd);
+        DetachWindow();
         ::DestroyWindow(hWnd);
         return 0;
     case WM_NCDESTROY:

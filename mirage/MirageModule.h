@@ -11,7 +11,7 @@
 #include "framework/CriticalSection.h"
 #include "framework/Handles.h"
 #include "framework/Window.h"
-#include "module/ModuleBase.h"
+#include "module/ModuleSkeleton.h"
 #include "mirage/CameraAppEndWait.h"
 #include "mirage/MirageDriver.h"
 #include "mirage/MirageTrace.h"
@@ -22,7 +22,7 @@
 #include <atomic>
 #include <string>
 
-inline constexpr wchar_t kMirageWindowClass[] = L"LMR Mirage";
+inline constexpr const wchar_t* kMirageWindowClass = kMirageModule.windowClass;
 inline constexpr UINT_PTR TIMER_ID_CHECK_DRIVER_LOADED = 500;
 // The retry starts at this period and doubles after each retry that fails,
 // up to the longest period.
@@ -32,27 +32,15 @@ inline constexpr UINT kCheckDriverLoadedLongestPeriodMs = 60000;
 inline constexpr GUID kVideoCaptureInterfaceClass = {
     0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
-// The module's settings from the driver configuration file, each cut at 259
-// characters; a missing file or key gives the default.
-struct MirageSettings {
-    wchar_t szDriverFriendlyName[MAX_PATH];
-    wchar_t szDriverGUID[MAX_PATH];
-    wchar_t szAppExe[MAX_PATH];
-    wchar_t szInstanceName[MAX_PATH];
-};
-void ReadMirageSettings(const wchar_t* configPath, MirageSettings& settings) noexcept;
-
-class CMirageModule : public CModuleBase {
+class CMirageModule : public CModuleSkeleton {
 public:
     // The real driver; settings from the file beside the executable.
-    CMirageModule();
+    explicit CMirageModule(ModuleContext context = {});
     // The given driver; settings from serviceFolder (a full path ending with a
     // backslash), where the camera application is also looked for.
-    CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder);
+    CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder, ModuleContext context = {});
     ~CMirageModule() override;
 
-    BOOL Run() override;
-    void Abort() override;
     BOOL OnNotify(WORD wCode, void* pData) override;
 
     // The registration for events on the open device, for whoever must name
@@ -61,8 +49,11 @@ public:
     // The period of the running retry timer; 0 while none runs.
     UINT RetryPeriodMs() const noexcept { return m_retryTimerMs; }
 
+protected:
+    BOOL InitInstance() override;
+    void TraceStep(ModuleStep step, const char* function, BOOL value) const override;
+
 private:
-    BOOL InitInstance();
     HRESULT LoadDriverFile();
     HRESULT SetInUseNotification();
 
@@ -120,13 +111,8 @@ private:
     // Set together with m_bStopThreads: wakes both threads at once, so that an
     // idle watcher needs no time-out to notice a stop.
     fw::UniqueHandle m_hStopEvent;
-    // For device arrivals of video capture devices.
-    fw::UniqueDevNotify m_hArrivalNotify;
     CCameraAppEndWait m_appEndWait;
     CMirageRepeatFilter m_loadLog;
     UINT m_retryPeriodMs = kCheckDriverLoadedPeriodMs; // the next period, on the module's thread
     std::atomic<UINT> m_retryTimerMs{0};
-
-    // Abort before the window exists: Run closes the window as soon as it has one.
-    std::atomic<bool> m_bAborted{false};
 };

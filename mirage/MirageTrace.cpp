@@ -1,8 +1,7 @@
 #include "MirageTrace.h"
 
 #include "common/ProcessToken.h"
-#include "common/RegistryPaths.h"
-#include "framework/Registry.h"
+#include "common/Settings.h"
 
 #include <shlobj.h>
 
@@ -45,14 +44,6 @@ BOOL FormatText(wchar_t* out, size_t chars, const wchar_t* format, ...) noexcept
     const BOOL whole = FormatCut(out, chars, format, args);
     va_end(args);
     return whole;
-}
-
-bool ReadSwitch(const wchar_t* keyPath, const wchar_t* name, DWORD preset) noexcept
-{
-    DWORD value = preset;
-    if (const fw::UniqueRegKey key = fw::OpenRegKey(HKEY_LOCAL_MACHINE, keyPath, KEY_READ))
-        fw::QueryRegDword(key.get(), name, value);
-    return value != 0;
 }
 
 // Lines of this process's threads are written one at a time: appends that
@@ -329,9 +320,9 @@ void StartMirageLog() noexcept
 
 void StartMirageLog(bool elevated) noexcept
 {
-    g_bMirageDumpMsg = ReadSwitch(kLumoraMirageRegPath, kRegDumpMsg, 0);
+    g_bMirageDumpMsg = SettingsReader().Number(setting::MirageDumpMsg) != 0;
     SetMirageLogFile({});
-    g_bMirageDumpLogToFile = ReadSwitch(kLumoraRegPath, kRegDumpLogToFile, 1);
+    g_bMirageDumpLogToFile = SettingsReader().Number(setting::DumpLogToFile) != 0;
     if (!g_bMirageDumpLogToFile)
         return;
     const wchar_t* const path = GetMirageLogFilePath();

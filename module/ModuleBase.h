@@ -4,18 +4,12 @@
 #pragma once
 
 #include "module/ModuleLinks.h"
+#include "module/ModuleTable.h"
 
 #include <windows.h>
 
 #include <functional>
 #include <memory>
-
-// Module identifiers, bits 0 to 15 of a WM_COPYDATA's dwData to the frame.
-enum : DWORD {
-    MODULE_ID_TRAY = 1,
-    MODULE_ID_MIRAGE = 2,
-    MODULE_ID_FACEAWAY = 4,
-};
 
 // What the host hands a module when it builds it.
 struct ModuleContext {

@@ -4,6 +4,7 @@
 //   LumoraStatus /wait N    wait up to N seconds for the frame first
 //   LumoraStatus /close     ask the service to end, as closing its frame does
 #include "ProcessWindow.h"
+#include "module/ModuleTable.h"
 
 #include <windows.h>
 
@@ -11,17 +12,6 @@
 #include <cwchar>
 
 namespace {
-
-struct ModuleWindow {
-    const wchar_t* module;
-    const wchar_t* className;
-};
-
-const ModuleWindow kModuleWindows[] = {
-    {L"Mirage (virtual camera watcher)", L"LMR Mirage"},
-    {L"tray", L"LMR10_QUICKLAUNCHTRAY"},
-    {L"face-away lock", L"LMR10_FaceAway"},
-};
 
 HWND FindFrame(DWORD waitSeconds)
 {
@@ -74,9 +64,9 @@ int wmain(int argc, wchar_t** argv)
     ::GetWindowThreadProcessId(frame, &pid);
     std::wprintf(L"Lumora Service is running (process %lu).\n", pid);
     std::wprintf(L"  frame window \"LumoraService Window\" of class \"LMR10_LumoraService\"\n");
-    for (const ModuleWindow& module : kModuleWindows) {
-        const bool up = FindProcessWindow(module.className, pid) != nullptr;
-        std::wprintf(L"  %-32ls %ls\n", module.module, up ? L"up" : L"not running");
+    for (const ModuleDescription* module : kServiceModules) {
+        const bool up = FindProcessWindow(module->windowClass, pid) != nullptr;
+        std::wprintf(L"  %-32ls %ls\n", module->displayName, up ? L"up" : L"not running");
     }
     return 0;
 }

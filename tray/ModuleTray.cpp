@@ -4,7 +4,6 @@
 #include "common/HostTrace.h"
 #include "common/MessageFilter.h"
 #include "common/Messages.h"
-#include "common/ProgramFolder.h"
 #include "common/Settings.h"
 #include "framework/Application.h"
 #include "framework/Resources.h"
@@ -12,8 +11,8 @@
 
 #include <shlobj.h>
 
-#include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -25,12 +24,6 @@ bool ReadCopyDataValue(const COPYDATASTRUCT& data, DWORD& value)
         return false;
     std::memcpy(&value, data.lpData, sizeof(DWORD));
     return true;
-}
-
-std::wstring& AppDisplayName()
-{
-    static std::wstring name;
-    return name;
 }
 
 // Messages whose handling may use the pipe or destroy the tray window.
@@ -50,23 +43,8 @@ bool UsesPipeOrWindow(UINT message)
 
 } // namespace
 
-const std::wstring& GetAppDisplayName()
+CModuleTray::CModuleTray(const ModuleContext& context) : CModuleSkeleton(kTrayModule, context)
 {
-    std::wstring& name = AppDisplayName();
-    if (name.empty())
-        name = fw::LoadResString(IDS_APP_DISPLAY_NAME);
-    return name;
-}
-
-void ReloadAppDisplayName()
-{
-    AppDisplayName() = fw::LoadResString(IDS_APP_DISPLAY_NAME);
-}
-
-CModuleTray::CModuleTray(const ModuleContext& context) : m_context(context)
-{
-    m_bAutoDelete = TRUE;
-    m_dwModuleID = MODULE_ID_TRAY;
     // A class that cannot be registered shows when the window cannot be created.
     fw::WindowClass trayClass;
     trayClass.name = kTrayWndClass;
@@ -79,31 +57,33 @@ CModuleTray::CModuleTray(const ModuleContext& context) : m_context(context)
 
 CModuleTray::~CModuleTray()
 {
-    m_mapResolutionItems.clear();
     m_tray.RemoveIcon();
 }
 
-BOOL CModuleTray::Run()
+void CModuleTray::TraceStep(ModuleStep step, const char* function, BOOL value) const
 {
-    HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Run");
-    const BOOL result = InitInstance();
-    if (result)
-        fw::RunMessageLoop(Window(), [] { HostTrace(L"[LMRTray] %S, WM_QUIT ignored\n", "CModuleTray::Run"); });
-    HostTrace(L"[LMRTray] %S End, Return BOOL(%d)\n", "CModuleTray::Run", result);
-    return result;
-}
-
-void CModuleTray::Abort()
-{
-    HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Abort");
-    // Remembered first: a window that does not exist yet closes as soon as it does.
-    m_bAbortRequested = true;
-    // The window's thread may be waiting for a camera application that never answers.
-    m_pipe.AbandonExchanges();
-    const HWND hWnd = Window();
-    if (::IsWindow(hWnd))
-        ::SendMessageW(hWnd, WM_CLOSE, 0, 0);
-    HostTrace(L"[LMRTray] %S End\n", "CModuleTray::Abort");
+    switch (step) {
+    case ModuleStep::RunBegin:
+        HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Run");
+        break;
+    case ModuleStep::RunEnd:
+        HostTrace(L"[LMRTray] %S End, Return BOOL(%d)\n", "CModuleTray::Run", value);
+        break;
+    case ModuleStep::InitFailed:
+        break;
+    case ModuleStep::StrayQuit:
+        HostTrace(L"[LMRTray] %S, WM_QUIT ignored\n", "CModuleTray::Run");
+        break;
+    case ModuleStep::AbortBegin:
+        HostTrace(L"[LMRTray] %S Begin\n", "CModuleTray::Abort");
+        break;
+    case ModuleStep::AbortEnd:
+        HostTrace(L"[LMRTray] %S End\n", "CModuleTray::Abort");
+        break;
+    case ModuleStep::Caught:
+        HostTrace(L"[LMRTray] CModuleTray::%S, exception caught\n", function);
+        break;
+    }
 }
 
 BOOL CModuleTray::OnNotify(WORD /*wCode*/, void* /*pData*/)
@@ -124,28 +104,22 @@ BOOL CModuleTray::InitInstance()
     const HWND hWnd = Window();
     ::ShowWindow(hWnd, SW_HIDE);
     ::UpdateWindow(hWnd);
-    m_context.PublishWindow(MODULE_ID_TRAY, hWnd);
+    AttachWindow(hWnd);
 
     // Elevated, the camera application's copy-data would be filtered out.
     if (::IsUserAnAdmin() && AllowMessageFromLowerIntegrity(hWnd, WM_COPYDATA))
         HostTrace(L"[LMRTray] %S, ChangeWindowMessageFilter Success\n", "CModuleTray::InitInstance");
 
     SetupTrayIcon();
-    if (m_bAbortRequested)
-        ::PostMessageW(hWnd, WM_CLOSE, 0, 0);
     return TRUE;
 }
 
 void CModuleTray::SetupTrayIcon()
 {
-    NOTIFYICONDATAW& nid = m_tray.m_nid;
     m_hIcon.reset(fw::LoadResIcon(IDI_LUMORA_TRAY));
-    nid.hIcon = m_hIcon.get();
-    nid.uFlags |= NIF_ICON;
-    nid.uID = kTrayIconId;
-    RefreshSmartLock();
-    m_tray.m_hNotifyWnd = Window();
-    m_tray.m_uCallbackMessage = NM_SYSTEMTRAY_NOTIFY;
+    m_tray.SetIcon(m_hIcon.get(), kTrayIconId);
+    m_smartLock.Refresh();
+    m_tray.SetNotifyWindow(Window(), NM_SYSTEMTRAY_NOTIFY);
 
     // Started silently at log-on while the camera application does not start
     // with it: no icon and no pipe until the application asks for them.
@@ -156,6 +130,19 @@ void CModuleTray::SetupTrayIcon()
 }
 
 LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // The system's dispatcher must not be unwound, and what went wrong must show.
+    try {
+        return Dispatch(hWnd, message, wParam, lParam);
+    } catch (const std::exception& e) {
+        HostTrace(L"[LMRTray] %S caught 0x%04X: %S\n", "CModuleTray::WindowProc", message, e.what());
+    } catch (...) {
+        HostTrace(L"[LMRTray] %S caught 0x%04X: unknown exception\n", "CModuleTray::WindowProc", message);
+    }
+    return 0;
+}
+
+LRESULT CModuleTray::Dispatch(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (CNamedPipeClient::IsWaiting() && UsesPipeOrWindow(message)) {
         // Sent while this thread waits on the pipe (the shell sends the icon's
@@ -168,14 +155,14 @@ LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
 
     if (message == FACEAWAY_COUNT_DOWN_EVENT) {
         // A countdown is starting: the popup must not stand in front of it.
-        if (m_pPopupMenu)
+        if (m_menu.IsOpen())
             ::PostMessageW(hWnd, WM_CANCELMODE, 0, 0);
         return 1;
     }
     if (message == SMARTLOCK_STATE) {
         // A pause began or ended; from another program it means nothing.
         if (IsInProcessMessage(lParam))
-            RefreshSmartLock();
+            m_smartLock.Refresh();
         return 0;
     }
 
@@ -184,7 +171,7 @@ LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
         OnSystemTrayNotify(lParam);
         return 0;
     case WM_DESTROY:
-        m_context.WithdrawWindow(MODULE_ID_TRAY, hWnd);
+        DetachWindow();
         return 0;
     case WM_CLOSE:
         OnClose();
@@ -197,9 +184,9 @@ LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
     case WM_TIMER:
         if (wParam == IDT_TRAY_CLICK) {
             KillClickTimer();
-            ShowTrayMenu();
+            m_menu.Show();
         } else if (wParam == IDT_SMARTLOCK_PAUSE_END) {
-            RefreshSmartLock();
+            m_smartLock.Refresh();
         }
         return 1;
     case NM_CONNECT_PIPE:
@@ -218,7 +205,7 @@ LRESULT CModuleTray::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
         return 1;
     case NM_SHOW_TRAY_ICON:
         if (wParam == 1) {
-            if (!m_tray.m_bIconAdded)
+            if (!m_tray.IconShown())
                 m_tray.AddIcon();
         } else {
             m_tray.RemoveIcon();
@@ -267,7 +254,7 @@ BOOL CModuleTray::OnCopyData(const COPYDATASTRUCT* data)
 void CModuleTray::OnClose()
 {
     KillClickTimer();
-    StopTimer(m_uSmartLockTimer);
+    m_smartLock.StopTimer();
     m_tray.RemoveIcon();
     m_tray.DestroyWindow();
     m_window.DestroyWindow();
@@ -275,14 +262,9 @@ void CModuleTray::OnClose()
 
 void CModuleTray::KillClickTimer()
 {
-    StopTimer(m_uClickTimer);
-}
-
-void CModuleTray::StopTimer(UINT_PTR& timer)
-{
-    if (timer) {
-        ::KillTimer(Window(), timer);
-        timer = 0;
+    if (m_uClickTimer) {
+        ::KillTimer(Window(), m_uClickTimer);
+        m_uClickTimer = 0;
     }
 }
 
@@ -292,8 +274,7 @@ void CModuleTray::OnSystemTrayNotify(LPARAM lParam)
     case WM_MOUSEMOVE:
         // The pointer is on the icon: its tip is about to show, so it must
         // be right, also about a face-away module that started since.
-        if (::GetTickCount64() >= m_ullSmartLockRetryTick)
-            RefreshSmartLock();
+        m_smartLock.RefreshIfDue();
         break;
     case WM_LBUTTONDOWN:
         // The popup waits for the double-click time, so a double click does not open it.
@@ -308,7 +289,7 @@ void CModuleTray::OnSystemTrayNotify(LPARAM lParam)
         // sent the callback is released first, not held for as long.
         if (::InSendMessage())
             ::ReplyMessage(0);
-        ShowTrayMenu();
+        m_menu.Show();
         break;
     case NIN_BALLOONTIMEOUT:
         HostTrace(L"[%s] NIN_BALLOONTIMEOUT.\n", L"CModuleTray::OnSystemTrayNotify");
@@ -327,18 +308,7 @@ void CModuleTray::OnSystemTrayNotify(LPARAM lParam)
 void CModuleTray::OnLButtonDblClkTray()
 {
     KillClickTimer();
-    m_pipe.QueryCurrentStates();
-    if (!m_pipe.m_bConnected) {
-        ShellExeLumora();
-        return;
-    }
-    if (m_pipe.m_bIMPreferred) {
-        HostTrace(L"[%s] IM.\n", L"CModuleTray::OnLButtonDblClkTray");
-        m_pipe.ChangeDisplayMode(2);
-    } else if (m_pipe.m_nDisplayMode == 0) {
-        HostTrace(L"[%s] STD.\n", L"CModuleTray::OnLButtonDblClkTray");
-        m_pipe.ChangeDisplayMode(1);
-    }
+    m_menu.OnDoubleClick();
 }
 
 void CModuleTray::OnLanguageChanged()
@@ -348,55 +318,7 @@ void CModuleTray::OnLanguageChanged()
         m_context.reloadLanguage();
     // The tip and the balloon's title follow the new language, not only the menu.
     ReloadAppDisplayName();
-    UpdateTip();
+    m_smartLock.UpdateTip();
     // The icon comes back whether or not a language library could be installed.
     m_tray.AddIcon();
-}
-
-void CModuleTray::RefreshSmartLock()
-{
-    const ULONGLONG now = UtcNow();
-    bool answered = true;
-    m_smartLock = QuerySmartLockState(m_context.SiblingWindow(MODULE_ID_FACEAWAY), now, &answered);
-    m_ullSmartLockRetryTick = answered ? 0 : ::GetTickCount64() + kSmartLockRetryAfterMs;
-    UpdateTip();
-
-    StopTimer(m_uSmartLockTimer);
-    const HWND hWnd = Window();
-    if (!hWnd || m_smartLock.mode != SmartLockMode::PausedUntil)
-        return;
-    // A second after the end, by when the module has ended the pause itself.
-    constexpr ULONGLONG kTicksPerMs = 10'000;
-    const ULONGLONG untilEndMs = (m_smartLock.pauseEnd - now) / kTicksPerMs + 1000;
-    const UINT delayMs = static_cast<UINT>(untilEndMs < USER_TIMER_MAXIMUM ? untilEndMs : USER_TIMER_MAXIMUM);
-    m_uSmartLockTimer = ::SetTimer(hWnd, IDT_SMARTLOCK_PAUSE_END, delayMs, nullptr);
-}
-
-void CModuleTray::UpdateTip()
-{
-    const std::wstring tip =
-        ComposeTrayTip(GetAppDisplayName(), SmartLockStateText(m_smartLock), ARRAYSIZE(m_tray.m_nid.szTip));
-    if (tip == m_tray.m_nid.szTip)
-        return;
-    m_tray.SetTip(tip.c_str());
-    // On one line, as trace lines are read.
-    std::wstring line = tip;
-    std::replace(line.begin(), line.end(), L'\n', L'|');
-    HostTrace(L"[LMRTray] %S, tip: %s\n", "CModuleTray::UpdateTip", line.c_str());
-}
-
-void CModuleTray::PauseSmartLock(WPARAM pause)
-{
-    SendSmartLockPause(m_context.SiblingWindow(MODULE_ID_FACEAWAY), pause);
-    RefreshSmartLock();
-}
-
-void CModuleTray::ShellExeLumora(const wchar_t* arguments)
-{
-    const std::wstring folder = GetProgramFolder();
-    if (folder.empty())
-        return;
-    const std::wstring path = folder + kCameraAppExe;
-    if (FAILED(StartCameraApp(path, arguments, CameraAppLaunch::CreateProcess)))
-        HostTrace(L"[LMRTray] %S End, Failed to open %s\n", "ShellExeLumora", path.c_str());
 }

@@ -2,22 +2,21 @@
 // balloon tips and popup menu, and remote control of the camera application
 // over its pipe. It owns one hidden window of class "LMR10_QUICKLAUNCHTRAY",
 // which the camera application steers with WM_COPYDATA; everything else runs
-// on the module's own thread.
+// on the module's own thread. Its parts: the icon (CSystemTray), the popup
+// (CTrayMenu), the smart lock and the tip (CTraySmartLock), the pipe client.
 #pragma once
 
 #include "framework/Handles.h"
 #include "framework/Window.h"
-#include "module/ModuleBase.h"
+#include "module/ModuleSkeleton.h"
 #include "tray/NamedPipeClient.h"
 #include "tray/SmartLock.h"
 #include "tray/SystemTray.h"
+#include "tray/TrayMenu.h"
 
 #include <windows.h>
 
 #include <atomic>
-#include <cstdint>
-#include <map>
-#include <string>
 
 // Private messages of the hidden window.
 enum : UINT {
@@ -36,78 +35,46 @@ inline constexpr UINT kTrayClickDelayMs = 500;
 
 inline constexpr UINT kTrayIconId = 16;
 
-// Fires just after a timed pause of the smart lock should have ended, in case
-// the face-away module's own word of it does not come.
-inline constexpr UINT_PTR IDT_SMARTLOCK_PAUSE_END = 0x8508;
-// A face-away window that did not answer is not asked again on every mouse
-// move over the icon for this long.
-inline constexpr ULONGLONG kSmartLockRetryAfterMs = 5000;
-
-class CModuleTray : public CModuleBase {
+class CModuleTray : public CModuleSkeleton {
 public:
     explicit CModuleTray(const ModuleContext& context = {});
     ~CModuleTray() override;
 
-    BOOL Run() override;
-    void Abort() override;
     BOOL OnNotify(WORD wCode, void* pData) override;
 
-    // Starts the camera application beside this program with exactly the
-    // given command line; nothing when it is not there.
-    static void ShellExeLumora(const wchar_t* arguments = L"");
+    // The hidden window, once Run has created it.
+    HWND Window() const noexcept { return m_window.GetSafeHwnd(); }
+    bool IsConnected() const noexcept { return m_pipe.IsConnected(); }
+    // A single click waits for the double-click time before the popup opens.
+    bool IsClickPending() const noexcept { return m_uClickTimer != 0; }
+    const CSystemTray& Icon() const noexcept { return m_tray; }
+    const CTraySmartLock& SmartLock() const noexcept { return m_smartLock; }
+    // Used on the module's thread, or before Run.
+    CTrayMenu& Menu() noexcept { return m_menu; }
 
 protected:
-    BOOL InitInstance();
+    BOOL InitInstance() override;
+    // The window's thread may be waiting for a camera application that never answers.
+    void OnAbortRequested() override { m_pipe.AbandonExchanges(); }
+    void TraceStep(ModuleStep step, const char* function, BOOL value) const override;
     void SetupTrayIcon();
 
     LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    HWND Window() const noexcept { return m_window.GetSafeHwnd(); }
+    LRESULT Dispatch(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     BOOL OnCopyData(const COPYDATASTRUCT* data);
     void OnClose();
     void OnSystemTrayNotify(LPARAM lParam);
     void OnLButtonDblClkTray();
     void OnLanguageChanged();
     void KillClickTimer();
-    void StopTimer(UINT_PTR& timer);
 
-    // The popup: built from menu resource 244 and adjusted to the settings
-    // and the states the camera application last reported; tracked apart,
-    // so the built menu can be looked at without opening it.
-    void ShowTrayMenu();
-    fw::UniqueMenu BuildTrayMenu();
-    void InsertDeviceSubmenu(HMENU popup);
-    void InsertSmartLockSubmenu(HMENU popup);
-    void OnTrayCommand(UINT_PTR id);
-
-    // The smart lock's state on the icon's tip: asked of the face-away
-    // module again, the tip set, and a timed pause's end timer armed.
-    void RefreshSmartLock();
-    void UpdateTip();
-    void PauseSmartLock(WPARAM pause);
-
+private:
+    const ModuleContext& m_context = Context();
     fw::OwnedWindow<CModuleTray> m_window{*this, &CModuleTray::WindowProc};
     CNamedPipeClient m_pipe;
     fw::UniqueIcon m_hIcon; // outlives the icon shown with it
     CSystemTray m_tray;
-    uint64_t m_nFirstResolutionID = 2000;
-    uint64_t m_nFirstDeviceID = 2500;
-    uint64_t m_nLastResolutionID = 2000;
-    uint64_t m_nLastDeviceID = 2500;
+    CTraySmartLock m_smartLock{m_context, m_window, m_tray};
+    CTrayMenu m_menu{m_window, m_pipe, m_tray, m_smartLock};
     UINT_PTR m_uClickTimer = 0;
-    HMENU m_pPopupMenu = nullptr;
-    std::map<int, int> m_mapResolutionItems;
-    SmartLockState m_smartLock;
-    UINT_PTR m_uSmartLockTimer = 0;
-    ULONGLONG m_ullSmartLockRetryTick = 0; // GetTickCount64 before which a mouse move asks nothing
-
-private:
-    const ModuleContext m_context;
-    // Set by Abort from the main thread; a window created after it closes at once.
-    std::atomic<bool> m_bAbortRequested{false};
 };
-
-// The product's name for the icon's tip and the balloon's title: string 160,
-// loaded on first use and again while it is still empty.
-const std::wstring& GetAppDisplayName();
-// Loads it again, from the language library now installed.
-void ReloadAppDisplayName();

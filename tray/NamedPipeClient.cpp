@@ -169,26 +169,12 @@ fw::CriticalSection CNamedPipeClient::s_csPipe;
 
 CNamedPipeClient::CNamedPipeClient() : m_hAbandon(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
-    m_bConnected = FALSE;
-    ResetStates();
     m_strResolutionTag = fw::LoadResString(IDS_RESOLUTION_TAG);
 }
 
 void CNamedPipeClient::ResetStates()
 {
-    m_nDisplayMode = 0;
-    m_bModeSwitchEnabled = 1;
-    m_bIMModeEnabled = 0;
-    m_bExitEnabled = 1;
-    m_bHasDeviceList = 0;
-    m_bHasResolutionList = 0;
-    m_bDeviceSelected = 0;
-    m_nSpare = 0;
-    m_bIMPreferred = 0;
-    m_nCurResolution = -1;
-    m_nCurDevice = -1;
-    m_vecResolutions.clear();
-    m_vecDevices.clear();
+    m_states = CameraAppStates();
 }
 
 void CNamedPipeClient::ClosePipe()
@@ -368,10 +354,10 @@ void CNamedPipeClient::ParseCurrentStates(const std::wstring& reply)
     ReadStates(reply);
 
     std::wstring list;
-    if (m_bHasDeviceList && Exchange(kPipeGetDeviceInfo, list, true) == ERROR_SUCCESS)
+    if (m_states.hasDeviceList && Exchange(kPipeGetDeviceInfo, list, true) == ERROR_SUCCESS)
         ReadDeviceList(list);
     // Read only now: a server found gone above has reset this flag.
-    if (m_bHasResolutionList && Exchange(kPipeGetResolutionInfo, list, true) == ERROR_SUCCESS)
+    if (m_states.hasResolutionList && Exchange(kPipeGetResolutionInfo, list, true) == ERROR_SUCCESS)
         ReadResolutionList(list);
 }
 
@@ -382,9 +368,10 @@ bool CNamedPipeClient::IsNoMappingReply(const std::wstring& reply)
 
 void CNamedPipeClient::ReadStates(const std::wstring& reply)
 {
-    int* const fields[] = {&m_bModeSwitchEnabled, &m_bIMModeEnabled, &m_bExitEnabled,
-                           &m_nDisplayMode,       &m_bHasDeviceList, &m_bHasResolutionList,
-                           &m_bDeviceSelected,    &m_nSpare,         &m_bIMPreferred};
+    CameraAppStates& s = m_states;
+    int* const fields[] = {&s.modeSwitchEnabled, &s.imModeEnabled, &s.exitEnabled,
+                           &s.displayMode,       &s.hasDeviceList, &s.hasResolutionList,
+                           &s.deviceSelected,    &s.spare,         &s.imPreferred};
     const wchar_t* cursor = reply.c_str();
     for (size_t i = 0; i < std::size(fields); ++i) {
         if ((i > 0 && !ScanLiteral(cursor, L';')) || !ScanInt(cursor, *fields[i]))
@@ -394,22 +381,22 @@ void CNamedPipeClient::ReadStates(const std::wstring& reply)
 
 void CNamedPipeClient::ReadDeviceList(const std::wstring& reply)
 {
-    m_vecDevices.clear();
-    ScanList(reply, m_nCurDevice, [this](const std::wstring& name) { m_vecDevices.push_back(name); });
+    m_states.devices.clear();
+    ScanList(reply, m_states.curDevice, [this](const std::wstring& name) { m_states.devices.push_back(name); });
 }
 
 void CNamedPipeClient::ReadResolutionList(const std::wstring& reply)
 {
-    m_vecResolutions.clear();
+    m_states.resolutions.clear();
     int width = 0;
     int height = 0;
     int flag = 0;
-    ScanList(reply, m_nCurResolution, [&](const std::wstring& entry) {
+    ScanList(reply, m_states.curResolution, [&](const std::wstring& entry) {
         ScanTriple(entry, width, height, flag);
         std::wstring label = std::to_wstring(width) + L"x" + std::to_wstring(height);
         if (flag)
             label += L" " + m_strResolutionTag;
-        m_vecResolutions.push_back(label);
+        m_states.resolutions.push_back(label);
     });
 }
 
@@ -433,13 +420,13 @@ void CNamedPipeClient::ChangeDisplayMode(int nMode)
 
 void CNamedPipeClient::ChangeDevice(int nIndex)
 {
-    if (m_bConnected && !(nIndex == m_nCurDevice && m_bDeviceSelected))
+    if (m_bConnected && !(nIndex == m_states.curDevice && m_states.deviceSelected))
         SendChange(kPipeChangeDevice, nIndex);
 }
 
 void CNamedPipeClient::ChangeResolution(int nIndex)
 {
-    if (m_bConnected && nIndex != m_nCurResolution)
+    if (m_bConnected && nIndex != m_states.curResolution)
         SendChange(kPipeChangeResolution, nIndex);
 }
 

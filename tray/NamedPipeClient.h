@@ -12,6 +12,24 @@
 #include <string>
 #include <vector>
 
+// What the camera application last reported: the nine states in the order
+// its CurrentStates reply gives them, then the lists asked for after it.
+struct CameraAppStates {
+    int modeSwitchEnabled = 1;
+    int imModeEnabled = 0;
+    int exitEnabled = 1;
+    int displayMode = 0;
+    int hasDeviceList = 0;
+    int hasResolutionList = 0;
+    int deviceSelected = 0;
+    int spare = 0;
+    int imPreferred = 0;
+    int curResolution = -1;
+    int curDevice = -1;
+    std::vector<std::wstring> devices;
+    std::vector<std::wstring> resolutions;
+};
+
 class CNamedPipeClient {
 public:
     CNamedPipeClient();
@@ -59,21 +77,12 @@ public:
     void ReadDeviceList(const std::wstring& reply);
     void ReadResolutionList(const std::wstring& reply);
 
-    int m_nDisplayMode;
-    int m_bModeSwitchEnabled;
-    int m_bIMModeEnabled;
-    int m_bExitEnabled;
-    int m_bHasDeviceList;
-    int m_bHasResolutionList;
-    int m_bDeviceSelected;
-    int m_nSpare;
-    int m_bIMPreferred;
-    int m_nCurResolution;
-    int m_nCurDevice;
-    BOOL m_bConnected = FALSE;
-    std::wstring m_strResolutionTag;
-    std::vector<std::wstring> m_vecResolutions;
-    std::vector<std::wstring> m_vecDevices;
+    bool IsConnected() const noexcept { return m_bConnected != FALSE; }
+    const CameraAppStates& States() const noexcept { return m_states; }
+    // The word after a resolution the application recommends; string 261 of
+    // the resources current when the client was made.
+    const std::wstring& ResolutionTag() const noexcept { return m_strResolutionTag; }
+    void SetResolutionTag(std::wstring tag) { m_strResolutionTag = std::move(tag); }
 
 protected:
     // These three run under s_csPipe, held by the caller.
@@ -100,4 +109,7 @@ private:
     static void ClosePipe();
 
     fw::UniqueHandle m_hAbandon;
+    BOOL m_bConnected = FALSE;
+    CameraAppStates m_states;
+    std::wstring m_strResolutionTag;
 };

@@ -7,6 +7,8 @@
 #include "framework/Resources.h"
 #include "res/resource.h"
 
+#include <algorithm>
+
 namespace {
 
 // The face-away thread answers from its message loop; one that is busy
@@ -59,7 +61,26 @@ std::wstring Cut(const std::wstring& text, size_t maxChars)
     return text.substr(0, keep) + L"\u2026";
 }
 
+std::wstring& AppDisplayName()
+{
+    static std::wstring name;
+    return name;
+}
+
 } // namespace
+
+const std::wstring& GetAppDisplayName()
+{
+    std::wstring& name = AppDisplayName();
+    if (name.empty())
+        name = fw::LoadResString(IDS_APP_DISPLAY_NAME);
+    return name;
+}
+
+void ReloadAppDisplayName()
+{
+    AppDisplayName() = fw::LoadResString(IDS_APP_DISPLAY_NAME);
+}
 
 ULONGLONG UtcNow() noexcept
 {
@@ -104,13 +125,14 @@ BOOL SendSmartLockPause(HWND faceAway, WPARAM pause) noexcept
 
 BOOL IsSmartLockSwitchOn(const wchar_t* valueName) noexcept
 {
-    return GetDwordSetting(valueName) != 0;
+    const SettingDesc* const desc = FindSetting(valueName);
+    return desc && SettingsReader().Number(*desc) != 0;
 }
 
 BOOL SetSmartLockSwitch(const wchar_t* valueName, BOOL on) noexcept
 {
-    const DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, valueName, on ? 1 : 0);
-    const BOOL written = value.Write();
+    const SettingDesc* const desc = FindSetting(valueName);
+    const BOOL written = desc && WriteUserSetting(*desc, on ? 1 : 0);
     HostTrace(L"[LMRTray] %S, %s = %u written: %d\n", "SetSmartLockSwitch", valueName, on ? 1u : 0u, written);
     return written;
 }
@@ -146,4 +168,56 @@ std::wstring ComposeTrayTip(const std::wstring& displayName, const std::wstring&
     if (stateLine.size() + 3 <= maxChars)
         return Cut(displayName, maxChars - stateLine.size() - 1) + L"\n" + stateLine;
     return Cut(displayName + L"\n" + stateLine, maxChars);
+}
+
+void CTraySmartLock::Refresh()
+{
+    const ULONGLONG now = UtcNow();
+    bool answered = true;
+    m_state = QuerySmartLockState(m_context.SiblingWindow(MODULE_ID_FACEAWAY), now, &answered);
+    m_ullRetryTick = answered ? 0 : ::GetTickCount64() + kSmartLockRetryAfterMs;
+    UpdateTip();
+
+    StopTimer();
+    const HWND hWnd = m_owner.GetSafeHwnd();
+    if (!hWnd || m_state.mode != SmartLockMode::PausedUntil)
+        return;
+    // A second after the end, by when the module has ended the pause itself.
+    constexpr ULONGLONG kTicksPerMs = 10'000;
+    const ULONGLONG untilEndMs = (m_state.pauseEnd - now) / kTicksPerMs + 1000;
+    const UINT delayMs = static_cast<UINT>(untilEndMs < USER_TIMER_MAXIMUM ? untilEndMs : USER_TIMER_MAXIMUM);
+    m_uTimer = ::SetTimer(hWnd, IDT_SMARTLOCK_PAUSE_END, delayMs, nullptr);
+}
+
+void CTraySmartLock::RefreshIfDue()
+{
+    if (::GetTickCount64() >= m_ullRetryTick)
+        Refresh();
+}
+
+void CTraySmartLock::UpdateTip()
+{
+    const std::wstring tip =
+        ComposeTrayTip(GetAppDisplayName(), SmartLockStateText(m_state), CSystemTray::kTipCapacity);
+    if (tip == m_icon.Record().szTip)
+        return;
+    m_icon.SetTip(tip.c_str());
+    // On one line, as trace lines are read.
+    std::wstring line = tip;
+    std::replace(line.begin(), line.end(), L'\n', L'|');
+    HostTrace(L"[LMRTray] %S, tip: %s\n", "CModuleTray::UpdateTip", line.c_str());
+}
+
+void CTraySmartLock::Pause(WPARAM pause)
+{
+    SendSmartLockPause(m_context.SiblingWindow(MODULE_ID_FACEAWAY), pause);
+    Refresh();
+}
+
+void CTraySmartLock::StopTimer()
+{
+    if (m_uTimer) {
+        ::KillTimer(m_owner.GetSafeHwnd(), m_uTimer);
+        m_uTimer = 0;
+    }
 }

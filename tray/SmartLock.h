@@ -4,9 +4,20 @@
 // module is reached only through its window, by the registered messages.
 #pragma once
 
+#include "framework/Window.h"
+#include "module/ModuleBase.h"
+#include "tray/SystemTray.h"
+
 #include <windows.h>
 
 #include <string>
+
+// Fires just after a timed pause of the smart lock should have ended, in case
+// the face-away module's own word of it does not come.
+inline constexpr UINT_PTR IDT_SMARTLOCK_PAUSE_END = 0x8508;
+// A face-away window that did not answer is not asked again on every mouse
+// move over the icon for this long.
+inline constexpr ULONGLONG kSmartLockRetryAfterMs = 5000;
 
 enum class SmartLockMode {
     Off,               // the face-away module does not run
@@ -56,3 +67,44 @@ std::wstring SmartLockStateText(const SmartLockState& state);
 // kept whole while the name can give way; a cut ends with an ellipsis and
 // never splits a surrogate pair.
 std::wstring ComposeTrayTip(const std::wstring& displayName, const std::wstring& stateLine, size_t capacity);
+
+// The product's name for the icon's tip and the balloon's title: string 160,
+// loaded on first use and again while it is still empty.
+const std::wstring& GetAppDisplayName();
+// Loads it again, from the language library now installed.
+void ReloadAppDisplayName();
+
+// The tray's view of the smart lock on its own thread: the state last asked
+// of the face-away module, the icon's tip that tells it, and a timer on the
+// owner window at a timed pause's end.
+class CTraySmartLock {
+public:
+    CTraySmartLock(const ModuleContext& context, const fw::Window& owner, CSystemTray& icon) noexcept
+        : m_context(context), m_owner(owner), m_icon(icon)
+    {
+    }
+    CTraySmartLock(const CTraySmartLock&) = delete;
+    CTraySmartLock& operator=(const CTraySmartLock&) = delete;
+
+    // Asks the face-away module again, sets the tip and arms the end timer.
+    void Refresh();
+    // The pointer is on the icon: as Refresh, unless a module that gave no
+    // answer was asked less than kSmartLockRetryAfterMs ago.
+    void RefreshIfDue();
+    // The tip from the state and the current language; traced when it changes.
+    void UpdateTip();
+    // Sends the pause to the face-away module, then asks for the state.
+    void Pause(WPARAM pause);
+    void StopTimer();
+
+    const SmartLockState& State() const noexcept { return m_state; }
+    bool IsPauseEndTimerArmed() const noexcept { return m_uTimer != 0; }
+
+private:
+    const ModuleContext& m_context;
+    const fw::Window& m_owner;
+    CSystemTray& m_icon;
+    SmartLockState m_state;
+    UINT_PTR m_uTimer = 0;
+    ULONGLONG m_ullRetryTick = 0; // GetTickCount64 before which a mouse move asks nothing
+};

@@ -59,6 +59,19 @@ UINT CSystemTray::TaskbarCreatedMessage() noexcept
     return message;
 }
 
+void CSystemTray::SetIcon(HICON icon, UINT id) noexcept
+{
+    m_nid.hIcon = icon;
+    m_nid.uFlags |= NIF_ICON;
+    m_nid.uID = id;
+}
+
+void CSystemTray::SetNotifyWindow(HWND window, UINT callbackMessage) noexcept
+{
+    m_hNotifyWnd = window;
+    m_uCallbackMessage = callbackMessage;
+}
+
 void CSystemTray::CreateIconWindow()
 {
     if (const wchar_t* className = IconWindowClass())

@@ -29,16 +29,20 @@ public:
     // The tip, cut to fit; a shown icon takes it at once, a hidden one when added.
     void SetTip(const wchar_t* tip);
 
+    // The icon and its id; kept for every later AddIcon.
+    void SetIcon(HICON icon, UINT id) noexcept;
+    // Where the icon's callback message, never 0 for an icon, is passed on to.
+    void SetNotifyWindow(HWND window, UINT callbackMessage) noexcept;
+    bool IconShown() const noexcept { return m_bIconAdded; }
+    // What the shell is told about the icon, its tip and balloon included.
+    const NOTIFYICONDATAW& Record() const noexcept { return m_nid; }
+    static constexpr size_t kTipCapacity = ARRAYSIZE(NOTIFYICONDATAW{}.szTip);
+
     // "TaskbarCreated", registered once per process.
     static UINT TaskbarCreatedMessage() noexcept;
 
     // Everything up to and including guidItem; hBalloonIcon is not used.
     static constexpr DWORD kNotifyIconDataSize = offsetof(NOTIFYICONDATAW, hBalloonIcon);
-
-    NOTIFYICONDATAW m_nid;
-    bool m_bIconAdded = false;
-    HWND m_hNotifyWnd = nullptr;
-    UINT m_uCallbackMessage = 0;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -46,4 +50,9 @@ protected:
 private:
     LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
     void CreateIconWindow();
+
+    NOTIFYICONDATAW m_nid;
+    bool m_bIconAdded = false;
+    HWND m_hNotifyWnd = nullptr;
+    UINT m_uCallbackMessage = 0;
 };

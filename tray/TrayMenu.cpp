@@ -1,10 +1,9 @@
-// The popup menu of the icon: built from the menu resource through the
-// current resource handle, adjusted to the settings and to the states the
-// camera application last reported, tracked, and its choice carried out.
-#include "ModuleTray.h"
+#include "TrayMenu.h"
 
 #include "common/CameraApp.h"
+#include "common/HostTrace.h"
 #include "common/Messages.h"
+#include "common/ProgramFolder.h"
 #include "common/RegistryPaths.h"
 #include "common/Settings.h"
 #include "framework/Resources.h"
@@ -54,24 +53,24 @@ bool IsCountDownWindowShown()
 
 } // namespace
 
-void CModuleTray::ShowTrayMenu()
+void CTrayMenu::Show()
 {
     // One popup at a time: a second one would lose track of the first.
     if (m_pPopupMenu)
         return;
-    const HWND hWnd = Window();
-    m_pipe.QueryCurrentStates();
+    const HWND hWnd = m_owner.GetSafeHwnd();
+    const CameraAppStates& states = QueryStates();
     // Without it the popup stays open when the user clicks elsewhere.
     ::SetForegroundWindow(hWnd);
     POINT cursor = {};
     ::GetCursorPos(&cursor);
 
-    const fw::UniqueMenu menu = BuildTrayMenu();
+    const fw::UniqueMenu menu = Build(states);
     if (!menu)
         return;
     m_pPopupMenu = ::GetSubMenu(menu.get(), 0);
     const BOOL id = ::TrackPopupMenu(m_pPopupMenu, kTrackFlags, cursor.x, cursor.y, 0, hWnd, nullptr);
-    OnTrayCommand(static_cast<UINT_PTR>(static_cast<UINT>(id)));
+    OnCommand(static_cast<UINT_PTR>(static_cast<UINT>(id)));
     m_pPopupMenu = nullptr;
     // Closed while the popup was open: the popup's own loop may have taken
     // the quit message that the window's end posted.
@@ -79,13 +78,19 @@ void CModuleTray::ShowTrayMenu()
         ::PostQuitMessage(0);
 }
 
-fw::UniqueMenu CModuleTray::BuildTrayMenu()
+const CameraAppStates& CTrayMenu::QueryStates()
+{
+    m_pipe.QueryCurrentStates();
+    return m_pipe.States();
+}
+
+fw::UniqueMenu CTrayMenu::Build(const CameraAppStates& states)
 {
     fw::UniqueMenu menu(fw::LoadResMenu(IDR_TRAY_MENU));
     const HMENU popup = menu ? ::GetSubMenu(menu.get(), 0) : nullptr;
     if (!popup)
         return {};
-    RefreshSmartLock();
+    m_smartLock.Refresh();
 
     SetCaption(popup, ID_TRAY_DEVICE, true);
     SetCaption(popup, ID_TRAY_RESOLUTION, true);
@@ -104,34 +109,34 @@ fw::UniqueMenu CModuleTray::BuildTrayMenu()
     if (IsRemoveIMMode())
         Remove(popup, ID_TRAY_MODE_IM);
 
-    if (!m_pipe.m_bModeSwitchEnabled) {
+    if (!states.modeSwitchEnabled) {
         Gray(popup, ID_TRAY_MODE_STANDARD);
         Gray(popup, ID_TRAY_MODE_FACELOGIN);
         Gray(popup, ID_TRAY_MODE_FACEOUT);
     } else {
-        switch (m_pipe.m_nDisplayMode) {
+        switch (states.displayMode) {
         case 1: Gray(popup, ID_TRAY_MODE_STANDARD); break;
         case 4: Gray(popup, ID_TRAY_MODE_FACELOGIN); break;
         case 5: Gray(popup, ID_TRAY_MODE_FACEOUT); break;
         default: break;
         }
-        if (m_pipe.m_nDisplayMode != 2 && m_pipe.m_bIMModeEnabled)
+        if (states.displayMode != 2 && states.imModeEnabled)
             ::EnableMenuItem(popup, ID_TRAY_MODE_IM, MF_BYCOMMAND | MF_ENABLED);
         if (IsCountDownWindowShown())
             Gray(popup, ID_TRAY_MODE_FACEOUT);
-        if (m_pipe.m_bHasDeviceList && !m_pipe.m_vecDevices.empty())
-            InsertDeviceSubmenu(popup);
+        if (states.hasDeviceList && !states.devices.empty())
+            InsertDeviceSubmenu(popup, states);
     }
 
-    if (!m_pipe.m_bExitEnabled)
+    if (!states.exitEnabled)
         Gray(popup, ID_TRAY_EXIT);
     Remove(popup, ID_TRAY_MODE_3);
-    if (m_smartLock.mode != SmartLockMode::Off)
+    if (m_smartLock.State().mode != SmartLockMode::Off)
         InsertSmartLockSubmenu(popup);
     return menu;
 }
 
-void CModuleTray::InsertSmartLockSubmenu(HMENU popup)
+void CTrayMenu::InsertSmartLockSubmenu(HMENU popup)
 {
     fw::UniqueMenu smartLock(::CreatePopupMenu());
     if (!smartLock)
@@ -140,7 +145,7 @@ void CModuleTray::InsertSmartLockSubmenu(HMENU popup)
     AppendCommand(items, ID_SMARTLOCK_PAUSE_15_MINUTES);
     AppendCommand(items, ID_SMARTLOCK_PAUSE_1_HOUR);
     AppendCommand(items, ID_SMARTLOCK_PAUSE_UNTIL_SIGN_IN);
-    if (m_smartLock.Paused())
+    if (m_smartLock.State().Paused())
         AppendCommand(items, ID_SMARTLOCK_RESUME);
     ::AppendMenuW(items, MF_SEPARATOR, 0, nullptr);
     AppendCommand(items, ID_SMARTLOCK_CANCEL_ON_INPUT, IsSmartLockSwitchOn(kRegFaceAwayCancelOnInput));
@@ -164,20 +169,20 @@ void CModuleTray::InsertSmartLockSubmenu(HMENU popup)
         ::InsertMenuW(popup, static_cast<UINT>(position + 1), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
 }
 
-void CModuleTray::InsertDeviceSubmenu(HMENU popup)
+void CTrayMenu::InsertDeviceSubmenu(HMENU popup, const CameraAppStates& states)
 {
     fw::UniqueMenu devices(::CreatePopupMenu());
     if (!devices)
         return;
-    const std::vector<std::wstring>& names = m_pipe.m_vecDevices;
+    const std::vector<std::wstring>& names = states.devices;
     for (size_t n = 0; n < names.size(); ++n) {
         ::InsertMenuW(devices.get(), static_cast<UINT>(n), MF_BYPOSITION | MF_STRING,
                       static_cast<UINT_PTR>(m_nFirstDeviceID + n), names[n].c_str());
     }
     const UINT last = static_cast<UINT>(names.size() - 1);
     m_nLastDeviceID = m_nFirstDeviceID + last;
-    if (m_pipe.m_bDeviceSelected)
-        ::CheckMenuRadioItem(devices.get(), 0, last, static_cast<UINT>(m_pipe.m_nCurDevice), MF_BYPOSITION);
+    if (states.deviceSelected)
+        ::CheckMenuRadioItem(devices.get(), 0, last, static_cast<UINT>(states.curDevice), MF_BYPOSITION);
 
     Remove(popup, ID_TRAY_DEVICE);
     // Once inserted, the submenu is destroyed with the popup.
@@ -186,7 +191,7 @@ void CModuleTray::InsertDeviceSubmenu(HMENU popup)
         devices.release();
 }
 
-void CModuleTray::OnTrayCommand(UINT_PTR id)
+void CTrayMenu::OnCommand(UINT_PTR id)
 {
     if (id >= m_nFirstResolutionID && id <= m_nLastResolutionID) {
         const auto item = m_mapResolutionItems.find(static_cast<int>(id - m_nFirstResolutionID));
@@ -198,7 +203,7 @@ void CModuleTray::OnTrayCommand(UINT_PTR id)
         return;
     }
 
-    const bool connected = m_pipe.m_bConnected != FALSE;
+    const bool connected = m_pipe.IsConnected();
     switch (id) {
     case ID_TRAY_LAUNCH_AT_STARTUP:
         SetLaunchLumoraAtStartup(IsLaunchLumoraAtStartup() ? 0 : 1);
@@ -217,10 +222,10 @@ void CModuleTray::OnTrayCommand(UINT_PTR id)
     case ID_TRAY_EXIT:
         if (connected) {
             m_pipe.QueryCurrentStates();
-            if (m_pipe.m_bConnected)
+            if (m_pipe.IsConnected())
                 m_pipe.RequestExit();
         }
-        m_tray.RemoveIcon();
+        m_icon.RemoveIcon();
         break;
     case ID_TRAY_MODE_FACELOGIN:
         if (connected)
@@ -235,16 +240,16 @@ void CModuleTray::OnTrayCommand(UINT_PTR id)
             ShellExeLumora(kCameraArgFaceOut);
         break;
     case ID_SMARTLOCK_PAUSE_15_MINUTES:
-        PauseSmartLock(15);
+        m_smartLock.Pause(15);
         break;
     case ID_SMARTLOCK_PAUSE_1_HOUR:
-        PauseSmartLock(60);
+        m_smartLock.Pause(60);
         break;
     case ID_SMARTLOCK_PAUSE_UNTIL_SIGN_IN:
-        PauseSmartLock(kSmartLockUntilSignIn);
+        m_smartLock.Pause(kSmartLockUntilSignIn);
         break;
     case ID_SMARTLOCK_RESUME:
-        PauseSmartLock(kSmartLockResume);
+        m_smartLock.Pause(kSmartLockResume);
         break;
     case ID_SMARTLOCK_CANCEL_ON_INPUT:
         SetSmartLockSwitch(kRegFaceAwayCancelOnInput, !IsSmartLockSwitchOn(kRegFaceAwayCancelOnInput));
@@ -253,7 +258,33 @@ void CModuleTray::OnTrayCommand(UINT_PTR id)
         SetSmartLockSwitch(kRegFaceAwayQuietWhenPresenting, !IsSmartLockSwitchOn(kRegFaceAwayQuietWhenPresenting));
         break;
     default:
-        ::SendMessageW(Window(), WM_COMMAND, id, 0);
+        ::SendMessageW(m_owner.GetSafeHwnd(), WM_COMMAND, id, 0);
         break;
     }
+}
+
+void CTrayMenu::OnDoubleClick()
+{
+    m_pipe.QueryCurrentStates();
+    if (!m_pipe.IsConnected()) {
+        ShellExeLumora();
+        return;
+    }
+    if (m_pipe.States().imPreferred) {
+        HostTrace(L"[%s] IM.\n", L"CModuleTray::OnLButtonDblClkTray");
+        m_pipe.ChangeDisplayMode(2);
+    } else if (m_pipe.States().displayMode == 0) {
+        HostTrace(L"[%s] STD.\n", L"CModuleTray::OnLButtonDblClkTray");
+        m_pipe.ChangeDisplayMode(1);
+    }
+}
+
+void CTrayMenu::ShellExeLumora(const wchar_t* arguments)
+{
+    const std::wstring folder = GetProgramFolder();
+    if (folder.empty())
+        return;
+    const std::wstring path = CameraAppPath(CameraAppStarter::Tray, folder);
+    if (FAILED(StartCameraApp(path, arguments, CameraAppLaunch::CreateProcess)))
+        HostTrace(L"[LMRTray] %S End, Failed to open %s\n", "ShellExeLumora", path.c_str());
 }

@@ -18,6 +18,7 @@
 //
 // Windows are named by class and title; "-" stands for any. Exit code 0 on
 // success, 1 when the window or the event did not come in time, 2 on bad use.
+#include "common/DriverConfig.h"
 #include "host/ModuleExecutor.h"
 #include "mirage/MirageModule.h"
 #include "sim/common/CameraAppContract.h"
@@ -212,8 +213,8 @@ int CloseWindowOf(const wchar_t* className)
 // until the camera application runs.
 int RunMirage(const std::wstring& folder)
 {
-    MirageSettings settings = {};
-    ReadMirageSettings((folder + L"DriverConfig.ini").c_str(), settings);
+    DriverConfigValues settings = {};
+    ReadDriverConfig(DriverConfigPath(folder).c_str(), settings);
     if (::FindWindowW(cameraapp::kDummyWindowClass, nullptr)) {
         std::fwprintf(stderr, L"the camera application runs already; the watcher would not open the camera\n");
         return 1;

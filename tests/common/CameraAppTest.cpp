@@ -2,9 +2,11 @@
 // mutex exists, from any session, even where it may not be opened; asking
 // never creates the name. Whether a process is the application.
 #include "common/CameraApp.h"
+#include "common/DriverConfig.h"
 #include "common/ProcessToken.h"
 #include "framework/Handles.h"
 #include "tests/support/CameraSim.h"
+#include "tests/support/Files.h"
 #include "tests/support/Process.h"
 
 #include <string>
@@ -85,6 +87,54 @@ TEST(CameraAppProcess, NoLowerIntegrityLevelThanAskedFor)
     } cases[] = {{SECURITY_MANDATORY_LOW_RID, TRUE}, {level, TRUE}, {level + 1, FALSE}};
     for (const auto& c : cases)
         EXPECT_EQ(IsCameraAppProcess(process.get(), c.minimum, image), c.accepted) << std::hex << c.minimum;
+}
+
+// APPExe of the driver configuration must name a file inside the service's folder.
+TEST(CameraAppPath, StaysInsideTheServiceFolder)
+{
+    const std::wstring folder = L"C:\\Svc\\";
+    const struct {
+        const wchar_t* relative;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"Lumora10.exe", L"C:\\Svc\\Lumora10.exe"},
+        {L"bin\\Cam.exe", L"C:\\Svc\\bin\\Cam.exe"},
+        {L"..\\evil.exe", L""},
+        {L"bin\\..\\..\\evil.exe", L""},
+        {L"bin/../../evil.exe", L""},
+        {L"... \\evil.exe", L""},
+        {L"C:\\Windows\\evil.exe", L""},
+        {L"C:evil.exe", L""},
+        {L"\\\\server\\share\\evil.exe", L""},
+        {L"\\evil.exe", L""},
+        {L"Lumora10.exe:stream", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CameraAppPathIn(folder, c.relative), c.expected) << std::wstring(c.relative).size();
+    EXPECT_EQ(CameraAppPathIn(L"Svc\\", L"Lumora10.exe"), L"") << "a relative folder";
+    EXPECT_EQ(CameraAppPathIn(folder, std::wstring(MAX_PATH, L'x').c_str()), L"") << "too long";
+}
+
+// Every start's path comes from the one rule; the watcher's from the
+// configuration beside the service, refused when it leaves the folder.
+TEST(CameraAppPath, EachStartFromTheOneRule)
+{
+    const std::wstring folder = testsupport::ScratchFolder(L"lumora-camera-paths") + L"\\";
+    const auto write = [&folder](const char* text) {
+        const fw::UniqueHandle file(::CreateFileW(DriverConfigPath(folder).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        ASSERT_TRUE(file && ::WriteFile(file.get(), text, static_cast<DWORD>(strlen(text)), &written, nullptr));
+    };
+    write("[Lumora]\r\nAPPExe=Cam\\Watch.exe\r\n");
+    EXPECT_EQ(CameraAppPath(CameraAppStarter::Tray, folder), folder + L"Lumora10.exe");
+    EXPECT_EQ(CameraAppPath(CameraAppStarter::Watcher, folder), folder + L"Cam\\Watch.exe");
+    EXPECT_EQ(CameraAppPath(CameraAppStarter::FaceAway, folder), InstalledCameraAppPath());
+    write("[Lumora]\r\nAPPExe=..\\Watch.exe\r\n");
+    EXPECT_EQ(CameraAppPath(CameraAppStarter::Watcher, folder), L"");
+    ::DeleteFileW(DriverConfigPath(folder).c_str());
+    EXPECT_EQ(CameraAppPath(CameraAppStarter::Watcher, folder), folder + L"Lumora10.exe") << "the default";
 }
 
 } // namespace

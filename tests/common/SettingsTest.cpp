@@ -166,6 +166,89 @@ TEST(Settings, AutoSyncReadsOnTakeAndWritesOnAssign)
     EXPECT_EQ(UserValue(L"HideFaceLogin").data, (std::vector<BYTE>{4, 0, 0, 0}));
 }
 
+// The reader by description: each kind of value against wrong types and
+// sizes, in each scope's hive order. A probe name keeps the product's own
+// settings out of it.
+struct ReaderCase {
+    const char* name;
+    SettingScope scope;
+    SettingKind kind;
+    std::vector<Value> stored;
+    std::wstring expected; // the number in decimal, or the text
+    bool found;
+};
+
+TEST(SettingsReader, EachKindTakesWhatItsScopeAndTypeAllow)
+{
+    using enum SettingScope;
+    constexpr SettingKind Number = SettingKind::Number;
+    constexpr SettingKind Switch = SettingKind::Switch;
+    constexpr SettingKind TextKind = SettingKind::Text;
+    constexpr SettingKind PathText = SettingKind::PathText;
+    const HKEY user = HKEY_CURRENT_USER;
+    const HKEY machine = HKEY_LOCAL_MACHINE;
+    constexpr const wchar_t* kProbe = L"ReaderProbe";
+    const std::wstring pathMax(MAX_PATH, L'p');
+    const ReaderCase cases[] = {
+        // Number: any type of at most 4 bytes; a shorter value keeps the default's upper bytes.
+        {"number: user wins", UserThenMachine, Number, {Dword(user, kProbe, 0), Dword(machine, kProbe, 7)}, L"0", true},
+        {"number: 4-byte text", UserThenMachine, Number, {Text(user, kProbe, L"A")}, L"65", true},
+        {"number: 2 bytes over the default", UserThenMachine, Number, {Binary(user, kProbe, {5, 0})}, L"16842757", true},
+        {"number: 8 bytes skip to the machine", UserThenMachine, Number,
+         {Binary(user, kProbe, {1, 0, 0, 0, 0, 0, 0, 0}), Dword(machine, kProbe, 3)}, L"3", true},
+        {"number: machine scope ignores the user", Machine, Number, {Dword(user, kProbe, 5)}, L"16843009", false},
+        {"number: user scope ignores the machine", User, Number, {Dword(machine, kProbe, 5)}, L"16843009", false},
+        // Switch: in the user hive only a REG_DWORD counts, machine-wide any 4 bytes.
+        {"switch: user binary passed over", UserThenMachine, Switch,
+         {Binary(user, kProbe, {0, 0, 0, 0}), Binary(machine, kProbe, {2, 0, 0, 0})}, L"2", true},
+        {"switch: user binary, no machine value", UserThenMachine, Switch, {Binary(user, kProbe, {0, 0, 0, 0})},
+         L"16843009", false},
+        {"switch: user dword", UserThenMachine, Switch, {Dword(user, kProbe, 0), Dword(machine, kProbe, 1)}, L"0", true},
+        // UserKey: the user's key decides; only without it does the default apply.
+        {"user key: no key", UserKey, Number, {Dword(machine, kProbe, 0)}, L"16843009", false},
+        {"user key: key without the value", UserKey, Number, {Dword(user, L"Unrelated", 1)}, L"0", false},
+        {"user key: value", UserKey, Number, {Dword(user, kProbe, 9)}, L"9", true},
+        // Text: any type, up to 1023 characters.
+        {"text: binary taken", UserThenMachine, TextKind, {Text(user, kProbe, L"abc", true, REG_BINARY)}, L"abc", true},
+        {"text: too long skips to the machine", UserThenMachine, TextKind,
+         {Text(user, kProbe, std::wstring(1024, L'y')), Text(machine, kProbe, L"m")}, L"m", true},
+        // PathText: REG_SZ or REG_EXPAND_SZ, terminated, shorter than MAX_PATH.
+        {"path: expand kept as stored", UserThenMachine, PathText, {Text(user, kProbe, L"%TEMP%\\x", true, REG_EXPAND_SZ)},
+         L"%TEMP%\\x", true},
+        {"path: binary is no path", UserThenMachine, PathText,
+         {Text(user, kProbe, L"bin", true, REG_BINARY), Text(machine, kProbe, L"m")}, L"m", true},
+        {"path: odd byte count", UserThenMachine, PathText, {{user, kProbe, REG_SZ, {'a', 0, 0}}}, L"dflt", false},
+        {"path: MAX_PATH characters do not fit", UserThenMachine, PathText, {Text(user, kProbe, pathMax)}, L"dflt", false},
+    };
+    for (const ReaderCase& c : cases) {
+        Store(c.stored);
+        const SettingDesc desc{kLumoraRegPath, kProbe, c.scope, c.kind, 0x01010101, L"dflt"};
+        std::wstring read;
+        bool found = false;
+        if (c.kind == Number || c.kind == Switch) {
+            DWORD value = 0;
+            found = SettingsReader().ReadNumber(desc, value);
+            read = std::to_wstring(value);
+            EXPECT_EQ(SettingsReader().Number(desc), value) << c.name;
+        } else {
+            found = SettingsReader().ReadText(desc, read);
+            EXPECT_EQ(SettingsReader().Text(desc), read) << c.name;
+        }
+        EXPECT_EQ(read, c.expected) << c.name;
+        EXPECT_EQ(found, c.found) << c.name;
+    }
+}
+
+TEST(SettingsReader, WritesGoToTheUserKeyWhichIsCreated)
+{
+    ResetLumoraRegistry();
+    EXPECT_TRUE(WriteUserSetting(setting::EnableFaceAway, 0));
+    const Value stored = UserValue(L"EnableFaceAway");
+    EXPECT_EQ(stored.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(stored.data, (std::vector<BYTE>{0, 0, 0, 0}));
+    EXPECT_EQ(SettingsReader().Number(setting::EnableFaceAway), 0u);
+}
+
 struct FirstLaunchCase {
     const char* name;
     std::vector<Value> stored;

@@ -14,6 +14,7 @@
 #include "host/LumoraServiceApp.h"
 #include "host/ModuleExecutor.h"
 #include "mirage/MirageModule.h"
+#include "module/ModuleTable.h"
 #include "tray/ModuleTray.h"
 #include "tray/SystemTray.h"
 
@@ -105,6 +106,65 @@ TEST(ServiceContract, RegistryValues)
     });
 }
 
+// Where each setting is read, as the settings table of the documentation
+// gives it; a setting added to the product without a row here fails.
+TEST(ServiceContract, SettingsTableNamesKeysAndHives)
+{
+    const struct {
+        const wchar_t* name;
+        const wchar_t* subkey;
+        const wchar_t* hives;
+    } documented[] = {
+        {L"EnableFaceAway", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"EnableMirage", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"EnableTray", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"CurrentLang", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"IsSystemDefault", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"LaunchLumoraAtStartup", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"FirstLaunchLMRService", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"HideFaceLogin", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"HideFaceOut", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"RemoveIMMode", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"EnableCEIP", L"SOFTWARE\\Veltrix\\Lumora10", L"user key"},
+        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10\\FaceAway", L"machine"},
+        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10\\Mirage", L"machine"},
+        {L"DumpLogToFile", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"FaceAwayDetectTime", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"FaceAwayWndCountDownTime", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"FaceAwayLockMechanism", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"FaceMonitorPolicy", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"CaptureDevicePath", L"SOFTWARE\\Veltrix\\Lumora10", L"user"},
+        {L"FaceAwayCancelOnInput", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"FaceAwayQuietWhenPresenting", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"FaceAwayRelockGraceSeconds", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"InstallPath", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"InstallApp", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+    };
+    const auto hives = [](SettingScope scope) -> std::wstring {
+        switch (scope) {
+        case SettingScope::Machine:
+            return L"machine";
+        case SettingScope::UserThenMachine:
+            return L"user, else machine";
+        case SettingScope::User:
+            return L"user";
+        case SettingScope::UserKey:
+            return L"user key";
+        }
+        return L"?";
+    };
+    ASSERT_EQ(std::size(kSettingTable), std::size(documented));
+    std::vector<contract::TextRow> rows;
+    for (size_t i = 0; i < std::size(documented); ++i) {
+        const SettingDesc& desc = *kSettingTable[i];
+        rows.push_back({"setting name", desc.name, documented[i].name});
+        rows.push_back({"setting key", desc.subkey, documented[i].subkey});
+        rows.push_back({"setting hives", hives(desc.scope), documented[i].hives});
+    }
+    ExpectSame(rows);
+}
+
 TEST(ServiceContract, FilesAndTheirFolders)
 {
     ExpectSame({
@@ -128,6 +188,44 @@ TEST(ServiceContract, UsageEventAndAcceptedCaptureDrivers)
         {"first accepted driver", kAcceptedDrivers[0], L"Veltrix Lumora 10"},
         {"second accepted driver", kAcceptedDrivers[1], L"Brava Webcam Splitter"},
     });
+}
+
+} // namespace
+
+namespace {
+
+// The module table, in start order: identifiers in WM_COPYDATA's dwData, the
+// names the host traces, the windows other programs find and the switches.
+TEST(ServiceContract, TheModulesInStartOrder)
+{
+    ASSERT_EQ(std::size(kServiceModules), 3u);
+    const ModuleDescription& mirage = *kServiceModules[0];
+    const ModuleDescription& tray = *kServiceModules[1];
+    const ModuleDescription& faceAway = *kServiceModules[2];
+    ExpectSame({
+        {"Mirage id", mirage.id, 2},
+        {"tray id", tray.id, 1},
+        {"face-away id", faceAway.id, 4},
+    });
+    ExpectSame({
+        {"Mirage class", mirage.className, L"CMirageModule"},
+        {"Mirage window", mirage.windowClass, L"LMR Mirage"},
+        {"Mirage switch", mirage.switchSetting->name, L"EnableMirage"},
+        {"tray class", tray.className, L"CModuleTray"},
+        {"tray window", tray.windowClass, L"LMR10_QUICKLAUNCHTRAY"},
+        {"tray switch", tray.switchSetting->name, L"EnableTray"},
+        {"face-away class", faceAway.className, L"CFaceAwayModule"},
+        {"face-away window", faceAway.windowClass, L"LMR10_FaceAway"},
+        {"face-away switch", faceAway.switchSetting->name, L"EnableFaceAway"},
+    });
+    // Only the face-away switch is the user's first.
+    EXPECT_EQ(mirage.switchSetting->scope, SettingScope::Machine);
+    EXPECT_EQ(tray.switchSetting->scope, SettingScope::Machine);
+    EXPECT_EQ(faceAway.switchSetting->scope, SettingScope::UserThenMachine);
+    // The host sends the close to Mirage and the tray and posts it to face-away.
+    EXPECT_EQ(mirage.abort, ModuleAbort::SendClose);
+    EXPECT_EQ(tray.abort, ModuleAbort::SendClose);
+    EXPECT_EQ(faceAway.abort, ModuleAbort::PostClose);
 }
 
 } // namespace

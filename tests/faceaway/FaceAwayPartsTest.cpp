@@ -74,7 +74,7 @@ TEST(FaceAwayCountdownAlone, AnAbsencePlaysOutToTheLockWithoutAComponent)
         EXPECT_EQ(monitor.calls, e.calls) << "event at " << e.time;
     }
     EXPECT_TRUE(countdown.IsShown());
-    EXPECT_EQ(countdown.Window().m_nCountDown, 3);
+    EXPECT_EQ(countdown.Window().CountDown(), 3);
     for (int tick = 0; tick < 3; ++tick)
         countdown.OnCountDownTimer();
     EXPECT_FALSE(countdown.IsShown());

@@ -2,11 +2,13 @@
 // face-away module creates it, with a stand-in language library installed as
 // the current resource handle. What it draws is checked from the pixels of
 // the window painted into a bitmap.
+#include "faceaway/FaceAwayTrace.h"
 #include "faceaway/FaceAwayWindow.h"
 #include "faceaway/ShapeRegion.h"
 #include "framework/Handles.h"
 #include "framework/Resources.h"
 #include "tests/support/Bitmaps.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Process.h"
 #include "tests/support/Simulators.h"
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 using namespace testsupport;
@@ -88,16 +91,16 @@ protected:
     // A window with no image: its folder exists but holds no "bg_FAL.png".
     static HWND CreateWithoutImage(CFaceAwayWindow& window)
     {
-        ::wcscpy_s(window.m_szImageFolder, ProgramFolder().c_str());
+        window.SetImageFolder(ProgramFolder());
         return Create(window);
     }
 
     // Without an image, a blue frame round the video area, 45 seconds left.
     static HWND CreateCountingDown(CFaceAwayWindow& window)
     {
-        window.m_rcFrame = Gdiplus::Rect(18, 60, 275, 208);
-        window.m_clrFrame = 0xFF4F81BD;
-        window.m_nCountDown = 45;
+        window.SetFrameRect(Gdiplus::Rect(18, 60, 275, 208));
+        window.SetFrameColor(0xFF4F81BD);
+        window.SetCountDown(45);
         return CreateWithoutImage(window);
     }
 
@@ -131,13 +134,13 @@ TEST_F(CountdownWindowTest, CreatesAHiddenTopmostPopupFoundByItsTitleWithTextsFr
     EXPECT_EQ(rect.right - rect.left, kWidth);
     EXPECT_EQ(rect.bottom - rect.top, kHeight);
 
-    EXPECT_EQ(window.m_strTitle, L"Intelligente Sperre");
-    EXPECT_EQ(window.m_strLockIn, L"Ihr Computer wird gesperrt in:");
-    EXPECT_EQ(window.m_strHint, L"Gesicht in den Kamerarahmen halten, um die Sperre abzubrechen");
+    EXPECT_EQ(window.Texts().title, L"Intelligente Sperre");
+    EXPECT_EQ(window.Texts().lockIn, L"Ihr Computer wird gesperrt in:");
+    EXPECT_EQ(window.Texts().hint, L"Gesicht in den Kamerarahmen halten, um die Sperre abzubrechen");
     // Not in the library: the English texts stay.
-    EXPECT_EQ(window.m_strSeconds, L"second(s)");
-    EXPECT_EQ(window.m_strMinutes, L"minute(s)");
-    EXPECT_FALSE(window.m_pBkImage);
+    EXPECT_EQ(window.Texts().seconds, L"second(s)");
+    EXPECT_EQ(window.Texts().minutes, L"minute(s)");
+    EXPECT_FALSE(window.HasBackgroundImage());
 }
 
 TEST_F(CountdownWindowTest, PaintsBlackBackgroundFrameRedCountAndWhiteTextWithoutAnImage)
@@ -173,7 +176,7 @@ TEST_F(CountdownWindowTest, PaintsBlackBackgroundFrameRedCountAndWhiteTextWithou
     EXPECT_TRUE(::PrintWindow(hWnd, printed.Dc(), PW_CLIENTONLY));
     EXPECT_TRUE(printed.SameAs(shown));
 
-    window.m_bShowFrame = FALSE;
+    window.ShowFrame(false);
     Canvas hidden(kWidth, kHeight);
     Render(hWnd, hidden);
     for (const RECT& edge : frameEdges)
@@ -197,9 +200,9 @@ TEST_F(CountdownWindowTest, TextsFollowALanguageSwitchAtTheNextPaint)
     for (const auto& s : switches) {
         fw::SetResourceHandle(s.library);
         Render(hWnd, canvas);
-        EXPECT_EQ(window.m_strTitle, s.title);
-        EXPECT_EQ(window.m_strLockIn, s.lockIn);
-        EXPECT_EQ(window.m_strSeconds, L"second(s)") << "not in either: English";
+        EXPECT_EQ(window.Texts().title, s.title);
+        EXPECT_EQ(window.Texts().lockIn, s.lockIn);
+        EXPECT_EQ(window.Texts().seconds, L"second(s)") << "not in either: English";
     }
 }
 
@@ -218,7 +221,7 @@ TEST_F(CountdownWindowTest, OnAScreenOf144DpiEverythingIsOneAndAHalfTimesAsLarge
     const RECT suggested = {100, 150, 100 + 467, 150 + 600};
     EXPECT_EQ(::SendMessageW(hWnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
     EXPECT_EQ(dpiChanges, 1);
-    EXPECT_EQ(window.m_uDpi, 144u);
+    EXPECT_EQ(window.Dpi(), 144u);
     RECT rect = {};
     ::GetWindowRect(hWnd, &rect);
     EXPECT_TRUE(::EqualRect(&rect, &suggested));
@@ -257,10 +260,10 @@ TEST_F(CountdownWindowTest, OnAScreenOf144DpiEverythingIsOneAndAHalfTimesAsLarge
     // The count sits where it sits at 96 dpi, one and a half times as far in,
     // also for a line that only just fits at 96 dpi (the English one with one
     // digit, under Wine's fonts).
-    window.m_strLockIn = kFaceAwayLockInText;
+    fw::SetResourceHandle(previousResources);
     for (const int countDown : {45, 6}) {
         SCOPED_TRACE(countDown);
-        window.m_nCountDown = countDown;
+        window.SetCountDown(countDown);
         window.ApplyDpi(96);
         Canvas small(kWidth, kHeight);
         Render(hWnd, small);
@@ -316,7 +319,7 @@ TEST_F(CountdownWindowTest, ADpiChangeTakesOnlyASensibleDpiAndSuggestion)
         ::SetWindowPos(hWnd, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         EXPECT_EQ(::SendMessageW(hWnd, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(c.suggested)),
                   0);
-        EXPECT_EQ(window.m_uDpi, c.dpiTaken);
+        EXPECT_EQ(window.Dpi(), c.dpiTaken);
         if (::IsRectEmpty(&c.expected))
             continue;
         RECT rect = {};
@@ -324,6 +327,22 @@ TEST_F(CountdownWindowTest, ADpiChangeTakesOnlyASensibleDpiAndSuggestion)
         EXPECT_TRUE(::EqualRect(&rect, &c.expected))
             << rect.left << "," << rect.top << " - " << rect.right << "," << rect.bottom;
     }
+}
+
+TEST_F(CountdownWindowTest, AnExceptionInsideAHandlerIsTracedOnTheModulesChannel)
+{
+    const DebugOutputCapture capture;
+    ASSERT_TRUE(capture.IsListening());
+    CFaceAwayWindow window;
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    window.SetDpiChangedHandler([] { throw std::runtime_error("handler failed"); });
+    g_bFaceAwayDumpMsg = true;
+    EXPECT_EQ(::SendMessageW(hWnd, WM_DPICHANGED, MAKEWPARAM(120, 120), 0), 0);
+    g_bFaceAwayDumpMsg = false;
+    EXPECT_TRUE(capture.WaitForText("[LMRService][FaceAway] CFaceAwayWindow::WindowProc caught 0x02E0: handler failed\n",
+                                    ::GetCurrentProcessId()));
+    EXPECT_EQ(window.Dpi(), 120u) << "the change before the handler is kept";
 }
 
 TEST_F(CountdownWindowTest, DrawsTheShippedImageStretchedAndSavesAPicture)
@@ -335,9 +354,9 @@ TEST_F(CountdownWindowTest, DrawsTheShippedImageStretchedAndSavesAPicture)
     const std::wstring shipped = ProgramFolder() + L"\\" + kFaceAwayImageSubfolder + L"\\bg_FAL.png";
     Gdiplus::GpBitmap* image = nullptr;
     ASSERT_EQ(gdip::GdipCreateBitmapFromFile(shipped.c_str(), &image), Gdiplus::Ok);
-    window.m_pBkImage.reset(image);
-    window.m_rcFrame = Gdiplus::Rect(18, 60, 275, 208);
-    window.m_nCountDown = 45;
+    window.SetBackgroundImage(gdip::BitmapPtr(image));
+    window.SetFrameRect(Gdiplus::Rect(18, 60, 275, 208));
+    window.SetCountDown(45);
 
     Canvas canvas(kWidth, kHeight);
     Render(hWnd, canvas);
@@ -382,10 +401,10 @@ TEST_F(CountdownWindowTest, ShapeCutsKeyColouredPixelsOfTheBorderStripsOnly)
 
     {
         CFaceAwayWindow window;
-        ::wcscpy_s(window.m_szImageFolder, folder.Path().c_str());
+        window.SetImageFolder(folder.Path());
         const HWND hWnd = Create(window);
         ASSERT_NE(hWnd, nullptr);
-        ASSERT_TRUE(window.m_pBkImage);
+        ASSERT_TRUE(window.HasBackgroundImage());
 
         const fw::UniqueGdiObject shape(::CreateRectRgn(0, 0, 0, 0));
         ASSERT_EQ(::GetWindowRgn(hWnd, static_cast<HRGN>(shape.get())), COMPLEXREGION);
@@ -414,7 +433,7 @@ TEST_F(CountdownWindowTest, ShapeCutsKeyColouredPixelsOfTheBorderStripsOnly)
             EXPECT_TRUE(::PtInRegion(region, p.x, p.y)) << "kept at 144: " << p.x << "," << p.y;
 
         ASSERT_TRUE(window.DestroyWindow());
-        EXPECT_FALSE(window.m_pBkImage) << "released with the window";
+        EXPECT_FALSE(window.HasBackgroundImage()) << "released with the window";
     }
 }
 
@@ -422,7 +441,7 @@ TEST_F(CountdownWindowTest, ShippedImageIsInstalledAndCutsItsCorners)
 {
     const CFaceAwayWindow window;
     const std::wstring expectedFolder = ProgramFolder() + L"\\Custom\\Skin\\Standard\\Webcam\\Media\\FaceLogin\\APP";
-    EXPECT_EQ(::lstrcmpiW(window.m_szImageFolder, expectedFolder.c_str()), 0) << "folder below the program";
+    EXPECT_EQ(::lstrcmpiW(window.ImageFolder().c_str(), expectedFolder.c_str()), 0) << "folder below the program";
 
     Gdiplus::GpBitmap* raw = nullptr;
     ASSERT_EQ(gdip::GdipCreateBitmapFromFile((expectedFolder + L"\\bg_FAL.png").c_str(), &raw), Gdiplus::Ok);
@@ -456,9 +475,9 @@ TEST_F(CountdownWindowTest, NoImageFolderMeansNoImageRatherThanTheDriveRoot)
                             rootImage.c_str(), FALSE));
     {
         CFaceAwayWindow window;
-        window.m_szImageFolder[0] = L'\0'; // as when the program's path cannot be read
+        window.SetImageFolder(L""); // as when the program's path cannot be read
         EXPECT_NE(Create(window), nullptr);
-        EXPECT_FALSE(window.m_pBkImage);
+        EXPECT_FALSE(window.HasBackgroundImage());
     }
     ::DeleteFileW(rootImage.c_str());
     ::SetCurrentDirectoryW(previousFolder);

@@ -65,7 +65,7 @@ TEST_F(FaceMonitorTest, DefaultsShowSixtySecondsThirtySecondsIntoTheAbsenceAndLo
     ASSERT_TRUE(Deliver(1)); // 40000
     EXPECT_TRUE(CountDownVisible());
     EXPECT_TRUE(Countdown().IsCountingDown());
-    EXPECT_EQ(Countdown().Window().m_nCountDown, 60);
+    EXPECT_EQ(Countdown().Window().CountDown(), 60);
     EXPECT_TRUE(TakeCountDownBroadcast());
     EXPECT_EQ(Calls("StartFaceMonitor(").back(), MonitorCall(1, true));
 
@@ -75,7 +75,7 @@ TEST_F(FaceMonitorTest, DefaultsShowSixtySecondsThirtySecondsIntoTheAbsenceAndLo
     EXPECT_FALSE(TakeCountDownBroadcast());
 
     Tick(IDT_TIMER_COUNTDOWN, 59);
-    EXPECT_EQ(Countdown().Window().m_nCountDown, 1);
+    EXPECT_EQ(Countdown().Window().CountDown(), 1);
     EXPECT_TRUE(CountDownVisible());
     EXPECT_TRUE(m_lock.actions.empty());
     EXPECT_TRUE(Traced("Current timer count: 1"));
@@ -104,7 +104,7 @@ TEST_F(FaceMonitorTest, FaceBackDuringTheCountdownTurnsTheFrameBlueAndCancelsItO
     Start(kFastEvents + "timeline=" + std::string(31, '-') + "F\n");
     ASSERT_TRUE(Deliver(31));
     ASSERT_TRUE(CountDownVisible());
-    EXPECT_EQ(Countdown().Window().m_clrFrame, kFrameColorNoFace);
+    EXPECT_EQ(Countdown().Window().FrameColor(), kFrameColorNoFace);
 
     // A reload asked for while the countdown is on screen waits, once.
     Send(WM_FL_RELOADDATABASE);
@@ -114,8 +114,8 @@ TEST_F(FaceMonitorTest, FaceBackDuringTheCountdownTurnsTheFrameBlueAndCancelsItO
 
     ASSERT_TRUE(Deliver(1)); // the face
     EXPECT_EQ(Countdown().MonitorState(), 1);
-    EXPECT_EQ(Countdown().Window().m_clrFrame, kFrameColorFace);
-    EXPECT_TRUE(Countdown().Window().m_bShowFrame);
+    EXPECT_EQ(Countdown().Window().FrameColor(), kFrameColorFace);
+    EXPECT_TRUE(Countdown().Window().IsFrameShown());
     EXPECT_TRUE(CountDownVisible());
     EXPECT_TRUE(Countdown().IsCountingDown());
     EXPECT_EQ(Calls("StartFaceMonitor(").back(), MonitorCall(0, false));
@@ -123,7 +123,7 @@ TEST_F(FaceMonitorTest, FaceBackDuringTheCountdownTurnsTheFrameBlueAndCancelsItO
     Tick(IDT_TIMER_FACEBACK);
     EXPECT_FALSE(CountDownVisible());
     EXPECT_FALSE(Countdown().IsCountingDown());
-    EXPECT_EQ(Countdown().Window().m_clrFrame, kFrameColorNoFace);
+    EXPECT_EQ(Countdown().Window().FrameColor(), kFrameColorNoFace);
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_FACEBACK));
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_COUNTDOWN));
     EXPECT_FALSE(Module().IsReloadPending());
@@ -144,7 +144,7 @@ TEST_F(FaceMonitorTest, FaceGoneAgainBeforeTheFaceBackTimerKeepsTheCountdown)
     ASSERT_TRUE(Deliver(2)); // the face, then none again
     EXPECT_EQ(Countdown().MonitorState(), 2);
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_FACEBACK));
-    EXPECT_EQ(Countdown().Window().m_clrFrame, kFrameColorNoFace);
+    EXPECT_EQ(Countdown().Window().FrameColor(), kFrameColorNoFace);
     EXPECT_TRUE(CountDownVisible());
     EXPECT_TRUE(Countdown().IsCountingDown());
 
@@ -168,7 +168,7 @@ TEST_F(FaceMonitorTest, ACountdownWhoseWindowIsHiddenGoesOnAndLocksAtZero)
         EXPECT_TRUE(Module().IsReloadPending());
         Tick(IDT_TIMER_COUNTDOWN);
         EXPECT_TRUE(CountDownVisible());
-        EXPECT_EQ(Countdown().Window().m_nCountDown, left);
+        EXPECT_EQ(Countdown().Window().CountDown(), left);
     }
     ::ShowWindow(CountDownWindow(), SW_HIDE);
     Tick(IDT_TIMER_COUNTDOWN);
@@ -195,7 +195,7 @@ TEST_F(FaceMonitorTest, FirstEventWithAFaceCountsAsTheFaceComingBack)
     ASSERT_TRUE(Deliver(1));
     EXPECT_EQ(Countdown().MonitorState(), 1);
     EXPECT_EQ(Countdown().AwayStart(), 10000);
-    EXPECT_EQ(Countdown().Window().m_clrFrame, kFrameColorFace);
+    EXPECT_EQ(Countdown().Window().FrameColor(), kFrameColorFace);
     EXPECT_EQ(Calls("StartFaceMonitor(").back(), MonitorCall(0, false));
     EXPECT_TRUE(TimerWasRunning(IDT_TIMER_FACEBACK));
     EXPECT_EQ(Calls("SetHintRectFrameColor(").back(), "SetHintRectFrameColor(0xFF0080FF) = 0x00000000");
@@ -299,7 +299,7 @@ TEST_F(FaceMonitorTest, CountdownShorterThanASecondStillLocksAtTheFirstTick)
 {
     CameraAppRunning camera;
     ASSERT_NO_FATAL_FAILURE(ShowCountdown(1000, 500));
-    EXPECT_EQ(Countdown().Window().m_nCountDown, 1);
+    EXPECT_EQ(Countdown().Window().CountDown(), 1);
     Tick(IDT_TIMER_COUNTDOWN);
     EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
     EXPECT_FALSE(CountDownVisible());

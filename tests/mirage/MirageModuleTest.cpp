@@ -2,6 +2,7 @@
 // executor, with the simulated driver behind its device I/O and a fake video
 // input device for the real device lookup. Its lines are read from the
 // debugger output of this process.
+#include "common/DriverConfig.h"
 #include "host/ModuleExecutor.h"
 #include "mirage/DevicePath.h"
 #include "mirage/MirageModule.h"
@@ -639,8 +640,8 @@ TEST(DevicePathTest, FindsTheDeviceByFriendlyNameIgnoringCase)
 
 TEST(MirageSettingsTest, MissingFileGivesTheDefaults)
 {
-    MirageSettings settings = {};
-    ReadMirageSettings((ScratchFolder(L"lumora-mirage-test") + L"\\no-such-folder\\DriverConfig.ini").c_str(),
+    DriverConfigValues settings = {};
+    ReadDriverConfig((ScratchFolder(L"lumora-mirage-test") + L"\\no-such-folder\\DriverConfig.ini").c_str(),
                        settings);
     EXPECT_STREQ(settings.szDriverFriendlyName, L"VXWVD Source");
     EXPECT_STREQ(settings.szDriverGUID, kDefaultDriverGUID);

@@ -11,6 +11,7 @@
 #include "framework/Handles.h"
 #include "host/LumoraFrame.h"
 #include "mirage/MirageTrace.h"
+#include "module/ModuleTable.h"
 #include "tests/packaging/Xml.h"
 #include "tests/support/Process.h"
 #include "tests/support/Registry.h"
@@ -221,13 +222,19 @@ struct Contract {
 
 const std::vector<Contract>& Contracts()
 {
-    static const std::vector<Contract> contracts = {
-        {L"EnableFaceAway", L"Both", kLumoraRegPath, kRegEnableFaceAway, Meaning::Switch,
-         [] { return ModuleStarts(MODULE_ID_FACEAWAY); }},
-        {L"EnableMirage", L"Machine", kLumoraRegPath, kRegEnableMirage, Meaning::Switch,
-         [] { return ModuleStarts(MODULE_ID_MIRAGE); }},
-        {L"EnableTray", L"Machine", kLumoraRegPath, kRegEnableTray, Meaning::Switch,
-         [] { return ModuleStarts(MODULE_ID_TRAY); }},
+    static const std::vector<Contract> contracts = [] {
+        // Each module's switch, as the module table names it; policy and value share the name.
+        std::vector<Contract> moduleSwitches;
+        for (const ModuleDescription* module : kServiceModules) {
+            const SettingDesc& setting = *module->switchSetting;
+            const DWORD id = module->id;
+            moduleSwitches.push_back({setting.name, setting.scope == SettingScope::Machine ? L"Machine" : L"Both",
+                                      setting.subkey, setting.name, Meaning::Switch,
+                                      [id] { return ModuleStarts(id); }});
+        }
+        return moduleSwitches;
+    }();
+    static const std::vector<Contract> settings = {
         {L"FaceAwayDetectTime", L"Machine", kLumoraRegPath, kRegFaceAwayDetectTime, Meaning::Milliseconds,
          [] { return FaceAwaySetting(&FaceAwaySettings::nDetectTime); }},
         {L"FaceAwayWndCountDownTime", L"Machine", kLumoraRegPath, kRegFaceAwayWndCountDownTime, Meaning::Milliseconds,
@@ -256,7 +263,12 @@ const std::vector<Contract>& Contracts()
         {L"DumpLogToFile", L"Machine", kLumoraRegPath, kRegDumpLogToFile, Meaning::Switch,
          [] { return MirageSwitch(g_bMirageDumpLogToFile); }},
     };
-    return contracts;
+    static const std::vector<Contract> all = [] {
+        std::vector<Contract> joined = contracts;
+        joined.insert(joined.end(), settings.begin(), settings.end());
+        return joined;
+    }();
+    return all;
 }
 
 std::vector<HKEY> HivesOf(const std::wstring& cls)

@@ -50,8 +50,17 @@ bool CreateChildProcess(const std::wstring& program, const std::wstring& exactCo
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     info = {};
-    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                          creationFlags, nullptr, nullptr, &startup, &info);
+    BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, creationFlags,
+                                    nullptr, nullptr, &startup, &info);
+    // Wine's own start of a process now and then fails on a loaded machine
+    // (error 1359, about once in 1400 starts) before any of the program runs:
+    // nothing of the program under test is seen in it, so it is started again.
+    for (int again = 0; !started && ::GetLastError() == ERROR_INTERNAL_ERROR && again < 2; ++again) {
+        ::Sleep(100);
+        commandLine = exactCommandLine;
+        started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, creationFlags,
+                                   nullptr, nullptr, &startup, &info);
+    }
     if (traceExceptions)
         ::SetEnvironmentVariableW(L"WINEDEBUG", hadPrevious ? previous : nullptr);
     return started != FALSE;

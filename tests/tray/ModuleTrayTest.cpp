@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ TEST_F(ModuleTrayTest, StartsWithItsIconAndThePipeAndAbortEndsRun)
     EXPECT_EQ(static_cast<DWORD>(::GetWindowLongW(iconWnd, GWL_EXSTYLE)) & 0x88u, 0x88u);
     EXPECT_TRUE(tray->IconShown());
     EXPECT_TRUE(ShellHasIcon(iconWnd));
-    const NOTIFYICONDATAW& nid = tray->Module().m_tray.m_nid;
+    const NOTIFYICONDATAW& nid = tray->Module().Icon().Record();
     EXPECT_EQ(nid.cbSize, 968u);
     EXPECT_EQ(nid.uID, 16u);
     EXPECT_EQ(nid.uCallbackMessage, 0x8500u);
@@ -145,7 +146,7 @@ TEST_F(ModuleTrayTest, SilentStartLeavesIconAndPipeAloneUnlessTheApplicationStar
         ASSERT_NO_FATAL_FAILURE(StartTray(context));
         EXPECT_EQ(tray->IconShown(), c.started) << c.name;
         EXPECT_EQ(ShellHasIcon(tray->IconWindow()), c.started) << c.name;
-        EXPECT_EQ(tray->Module().m_pipe.m_bConnected != FALSE, c.started) << c.name;
+        EXPECT_EQ(tray->Module().IsConnected(), c.started) << c.name;
         EXPECT_TRUE(ConnectsAre(connects + (c.started ? 1 : 0))) << c.name;
         tray.reset();
     }
@@ -164,7 +165,7 @@ TEST_F(ModuleTrayTest, AfterASilentStartTheApplicationBringsIconAndPipe)
     ASSERT_TRUE(Flush());
     EXPECT_TRUE(tray->IconShown());
     EXPECT_TRUE(ShellHasIcon(tray->IconWindow()));
-    EXPECT_FALSE(tray->Module().m_pipe.m_bConnected);
+    EXPECT_FALSE(tray->Module().IsConnected());
     EXPECT_EQ(Connects(), 0);
 
     EXPECT_EQ(SendTrayCopyData(tray->Window(), COPYDATA_TRAY_SHOW_ICON, 0), TRUE);
@@ -172,7 +173,7 @@ TEST_F(ModuleTrayTest, AfterASilentStartTheApplicationBringsIconAndPipe)
     ASSERT_TRUE(Flush());
     EXPECT_TRUE(tray->IconShown());
     EXPECT_TRUE(ShellHasIcon(tray->IconWindow()));
-    EXPECT_TRUE(tray->Module().m_pipe.m_bConnected);
+    EXPECT_TRUE(tray->Module().IsConnected());
     EXPECT_TRUE(ConnectsAre(1));
 }
 
@@ -212,7 +213,7 @@ TEST_F(ModuleTrayTest, CopyDataCodesPostTheirWorkAndShortValuesAreRefused)
         ASSERT_TRUE(Flush()) << step.name;
         EXPECT_EQ(tray->IconShown(), step.icon) << step.name;
         EXPECT_EQ(ShellHasIcon(tray->IconWindow()), step.icon) << step.name;
-        EXPECT_EQ(tray->Module().m_pipe.m_bConnected != FALSE, step.connected) << step.name;
+        EXPECT_EQ(tray->Module().IsConnected(), step.connected) << step.name;
         const bool connectsAgain = step.code == COPYDATA_TRAY_CONNECT_PIPE && step.result;
         connects += connectsAgain ? 1 : 0;
         EXPECT_TRUE(ConnectsAre(connects)) << step.name;
@@ -247,7 +248,7 @@ TEST_F(ModuleTrayTest, DoubleClickAndBalloonClickAskForTheModeOrStartTheApplicat
         } else {
             NewSim();
             ASSERT_NO_FATAL_FAILURE(StartTray());
-            ASSERT_FALSE(tray->Module().m_pipe.m_bConnected);
+            ASSERT_FALSE(tray->Module().IsConnected());
         }
         EXPECT_EQ(tray->SendIconEvent(c.event), 1) << c.name;
         EXPECT_EQ(sim->Requests(), c.requests) << c.name;
@@ -266,18 +267,18 @@ TEST_F(ModuleTrayTest, ASingleClickOpensThePopupWhenTheTimerFiresAndADoubleClick
     const DWORD pid = ::GetCurrentProcessId();
 
     EXPECT_EQ(tray->SendIconEvent(WM_LBUTTONDOWN), 1);
-    EXPECT_EQ(tray->Module().m_uClickTimer, IDT_TRAY_CLICK);
+    EXPECT_TRUE(tray->Module().IsClickPending());
     EXPECT_EQ(tray->SendIconEvent(WM_LBUTTONDBLCLK), 1);
-    EXPECT_EQ(tray->Module().m_uClickTimer, 0u) << "the double click left the timer running";
+    EXPECT_FALSE(tray->Module().IsClickPending()) << "the double click left the timer running";
     EXPECT_EQ(sim->Requests(), std::vector<std::string>{"CurrentStates"});
 
     EXPECT_EQ(tray->SendIconEvent(WM_LBUTTONDOWN), 1);
-    ASSERT_EQ(tray->Module().m_uClickTimer, IDT_TRAY_CLICK);
+    ASSERT_TRUE(tray->Module().IsClickPending());
     // The timer's own message, as if 500 ms had passed.
     ::PostMessageW(tray->Window(), WM_TIMER, IDT_TRAY_CLICK, 0);
     const HWND menu = WaitForOpenMenu(pid);
     ASSERT_NE(menu, nullptr) << "no popup after the click timer";
-    EXPECT_EQ(tray->Module().m_uClickTimer, 0u);
+    EXPECT_FALSE(tray->Module().IsClickPending());
     const auto popup = reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0));
     const std::vector<std::string> expected = {
         "251 Capture device grayed",
@@ -326,7 +327,7 @@ TEST_F(ModuleTrayTest, TheCountdownClosesAnOpenPopupWithoutACommand)
 TEST_F(ModuleTrayTest, BalloonsShowOnlyOnAShownIconAndAreClearedWhenTheyEnd)
 {
     ASSERT_NO_FATAL_FAILURE(StartConnected());
-    const NOTIFYICONDATAW& nid = tray->Module().m_tray.m_nid;
+    const NOTIFYICONDATAW& nid = tray->Module().Icon().Record();
     const std::wstring text = fw::LoadResString(IDS_TRAY_BALLOON_TEXT);
     ASSERT_FALSE(text.empty());
 
@@ -404,7 +405,7 @@ TEST_F(ModuleTrayTest, TheTipSaysWhetherTheSmartLockIsOnPausedOrOff)
     ASSERT_NO_FATAL_FAILURE(StartTray());
     TestModuleTray& module = tray->Module();
     const std::wstring name = fw::LoadResString(IDS_APP_DISPLAY_NAME);
-    const auto tip = [&] { return Text(module.m_tray.m_nid.szTip); };
+    const auto tip = [&] { return Text(module.Icon().Record().szTip); };
     EXPECT_EQ(tip(), name + L"\nSmart lock off");
 
     // How the tray learns of a change: the module's word, the safety timer
@@ -455,15 +456,15 @@ TEST_F(ModuleTrayTest, TheTipSaysWhetherTheSmartLockIsOnPausedOrOff)
         const ULONGLONG after = UtcNow();
         if (step.line) {
             EXPECT_EQ(tip(), name + L"\n" + step.line) << step.name;
-            EXPECT_EQ(module.m_uSmartLockTimer, 0u) << step.name;
+            EXPECT_FALSE(module.SmartLock().IsPauseEndTimerArmed()) << step.name;
             continue;
         }
-        const ULONGLONG end = module.m_smartLock.pauseEnd;
+        const ULONGLONG end = module.SmartLock().State().pauseEnd;
         const ULONGLONG length = static_cast<ULONGLONG>(step.endSeconds) * 10'000'000;
         EXPECT_GE(end, before + length) << step.name;
         EXPECT_LE(end, after + length) << step.name;
         EXPECT_EQ(tip(), name + L"\nSmart lock paused until " + TimeOfDay(end)) << step.name;
-        EXPECT_EQ(module.m_uSmartLockTimer, IDT_SMARTLOCK_PAUSE_END) << "no safety timer: " << step.name;
+        EXPECT_TRUE(module.SmartLock().IsPauseEndTimerArmed()) << "no safety timer: " << step.name;
     }
 }
 
@@ -476,7 +477,7 @@ TEST_F(ModuleTrayTest, TheTipAndTheBalloonTitleFollowALanguageSwitch)
     context.reloadLanguage = [&] { previous = fw::SetResourceHandle(german.get()); };
     const FaceAwayStandIn faceAway;
     ASSERT_NO_FATAL_FAILURE(StartTray(context));
-    const NOTIFYICONDATAW& nid = tray->Module().m_tray.m_nid;
+    const NOTIFYICONDATAW& nid = tray->Module().Icon().Record();
     EXPECT_EQ(Text(nid.szTip), L"Lumora Camera\nSmart lock on");
 
     EXPECT_EQ(SendTrayCopyData(tray->Window(), COPYDATA_TRAY_LANGUAGE_CHANGED), TRUE);
@@ -489,6 +490,16 @@ TEST_F(ModuleTrayTest, TheTipAndTheBalloonTitleFollowALanguageSwitch)
     tray.reset(); // before its language goes
     fw::SetResourceHandle(previous);
     ReloadAppDisplayName();
+}
+
+TEST_F(ModuleTrayTest, AnExceptionInsideAHandlerIsTracedAndTheWindowGoesOn)
+{
+    ModuleContext context;
+    context.reloadLanguage = [] { throw std::runtime_error("no language library"); };
+    ASSERT_NO_FATAL_FAILURE(StartTray(context));
+    EXPECT_EQ(SendTrayCopyData(tray->Window(), COPYDATA_TRAY_LANGUAGE_CHANGED), TRUE);
+    EXPECT_TRUE(Traced("[LMRSRV] [LMRTray] CModuleTray::WindowProc caught 0x8507: no language library\n"));
+    EXPECT_TRUE(Flush()) << "the window no longer handles its messages";
 }
 
 TEST(TrayTipTest, TheStateStaysWholeAndACutNeverSplitsACharacter)

@@ -160,7 +160,7 @@ protected:
     {
         ASSERT_TRUE(capture.IsListening());
         g_bDumpMsg = true;
-        client.m_strResolutionTag = L"HD";
+        client.SetResolutionTag(L"HD");
     }
 
     void TearDown() override
@@ -185,7 +185,7 @@ protected:
     {
         ASSERT_TRUE(sim->Start());
         client.ConnectPipe();
-        ASSERT_TRUE(client.m_bConnected);
+        ASSERT_TRUE(client.IsConnected());
     }
 
     // Lines this process traced so far; waits for a marker so none is missing.
@@ -317,7 +317,7 @@ TEST_F(NamedPipeClientTest, PipeBusyForLessThanTheWaitIsOpened)
     }
 
     client.ConnectPipe();
-    ASSERT_TRUE(client.m_bConnected);
+    ASSERT_TRUE(client.IsConnected());
     std::wstring reply;
     EXPECT_EQ(client.Send(L"CurrentStates", reply), 0u);
     EXPECT_TRUE(sim->WaitForEvent("free"));
@@ -328,14 +328,14 @@ TEST_F(NamedPipeClientTest, PipeBusyLongerThanTheWaitIsGivenUp)
 {
     sim->SetMode(L"busy");
     ASSERT_TRUE(sim->Start());
-    client.m_nDisplayMode = 4;
+    GiveStates(client, {1, 0, 1, 4});
 
     const ULONGLONG start = ::GetTickCount64();
     client.ConnectPipe();
     const ULONGLONG waited = ::GetTickCount64() - start;
 
-    EXPECT_FALSE(client.m_bConnected);
-    EXPECT_EQ(client.m_nDisplayMode, 4) << "a failed connect keeps the states";
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(client.States().displayMode, 4) << "a failed connect keeps the states";
     EXPECT_GE(waited, 1500u) << "the open was given up without waiting";
     EXPECT_EQ(FailureTraces(), std::vector<std::string>{"[LMRSRV] [LMRTray] CNamedPipeClient::Connect Could not open "
                                                         "pipe: 2 second wait timed out.\n"});
@@ -346,7 +346,7 @@ TEST_F(NamedPipeClientTest, PipeBusyLongerThanTheWaitIsGivenUp)
 TEST_F(NamedPipeClientTest, NoServerFailsAtOnceWithTheError)
 {
     client.ConnectPipe();
-    EXPECT_FALSE(client.m_bConnected);
+    EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(FailureTraces(),
               std::vector<std::string>{"[LMRSRV] [LMRTray] CNamedPipeClient::Connect Could not open pipe. GLE=0x2\n"});
 }
@@ -358,7 +358,7 @@ TEST_F(NamedPipeClientTest, ConnectOnAnOpenPipeReplacesIt)
     ASSERT_EQ(client.Send(L"CurrentStates", reply), 0u);
 
     client.ConnectPipe();
-    ASSERT_TRUE(client.m_bConnected);
+    ASSERT_TRUE(client.IsConnected());
     EXPECT_TRUE(sim->WaitForEvent("disconnect")) << "the first connection stayed open";
     ASSERT_EQ(client.Send(L"GetDeviceInfo", reply), 0u);
     EXPECT_EQ(reply, L"Camera A;Camera B;0");
@@ -393,11 +393,11 @@ TEST_F(NamedPipeClientTest, CurrentStatesFillsTheStatesAndTheListsTheFlagsAnnoun
         EXPECT_EQ(States(client), (std::vector<int>{1, 0, 1, 2, devices, resolutions, 1, 0, 1}));
         const std::vector<std::wstring> expectedDevices = {L"Front", L"", L"Rear"};
         const std::vector<std::wstring> expectedLabels = {L"640x480", L"1920x1080 HD"};
-        EXPECT_EQ(client.m_vecDevices, devices ? expectedDevices : std::vector<std::wstring>());
-        EXPECT_EQ(client.m_nCurDevice, devices ? 2 : -1);
-        EXPECT_EQ(client.m_vecResolutions, resolutions ? expectedLabels : std::vector<std::wstring>());
-        EXPECT_EQ(client.m_nCurResolution, resolutions ? 1 : -1);
-        EXPECT_TRUE(client.m_bConnected);
+        EXPECT_EQ(client.States().devices, devices ? expectedDevices : std::vector<std::wstring>());
+        EXPECT_EQ(client.States().curDevice, devices ? 2 : -1);
+        EXPECT_EQ(client.States().resolutions, resolutions ? expectedLabels : std::vector<std::wstring>());
+        EXPECT_EQ(client.States().curResolution, resolutions ? 1 : -1);
+        EXPECT_TRUE(client.IsConnected());
         client.DisconnectPipe();
     }
 }
@@ -406,14 +406,12 @@ TEST_F(NamedPipeClientTest, NoMappingServiceKeepsTheStatesAndAsksForNoList)
 {
     sim->SetReply(L"CurrentStates", L"nO mApPiNg SeRvIcE!");
     StartAndConnect();
-    client.m_nDisplayMode = 3;
-    client.m_bHasDeviceList = 1;
-    client.m_bHasResolutionList = 1;
+    GiveStates(client, {1, 0, 1, 3, 1, 1});
 
     client.QueryCurrentStates();
     EXPECT_EQ(sim->Requests(), std::vector<std::string>{"CurrentStates"});
     EXPECT_EQ(States(client), (std::vector<int>{1, 0, 1, 3, 1, 1, 0, 0, 0}));
-    EXPECT_TRUE(client.m_bConnected);
+    EXPECT_TRUE(client.IsConnected());
 }
 
 TEST_F(NamedPipeClientTest, MalformedNumbersKeepTheirMembers)
@@ -424,10 +422,10 @@ TEST_F(NamedPipeClientTest, MalformedNumbersKeepTheirMembers)
     client.QueryCurrentStates();
     EXPECT_EQ(sim->Requests(), (std::vector<std::string>{"CurrentStates", "GetDeviceInfo", "GetResolutionInfo"}));
     EXPECT_EQ(States(client), (std::vector<int>{1, 1, 1, 2, 1, 1, 1, 0, 0}));
-    EXPECT_EQ(client.m_vecDevices, (std::vector<std::wstring>{L"Camera A", L"Camera B"}));
-    EXPECT_EQ(client.m_nCurDevice, -1);
-    EXPECT_EQ(client.m_vecResolutions, (std::vector<std::wstring>{L"640x480", L"640x480"}));
-    EXPECT_EQ(client.m_nCurResolution, -1);
+    EXPECT_EQ(client.States().devices, (std::vector<std::wstring>{L"Camera A", L"Camera B"}));
+    EXPECT_EQ(client.States().curDevice, -1);
+    EXPECT_EQ(client.States().resolutions, (std::vector<std::wstring>{L"640x480", L"640x480"}));
+    EXPECT_EQ(client.States().curResolution, -1);
 }
 
 TEST_F(NamedPipeClientTest, ServerGoneWhileTheListsAreAskedForDisconnectsAndSkipsTheRest)
@@ -436,9 +434,9 @@ TEST_F(NamedPipeClientTest, ServerGoneWhileTheListsAreAskedForDisconnectsAndSkip
     StartAndConnect();
 
     client.QueryCurrentStates();
-    EXPECT_FALSE(client.m_bConnected);
+    EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(States(client), kDefaultStates);
-    EXPECT_TRUE(client.m_vecDevices.empty());
+    EXPECT_TRUE(client.States().devices.empty());
     EXPECT_EQ(FailureTraces(),
               std::vector<std::string>{"[LMRSRV] [LMRTray] CNamedPipeClient::SendRequest ReadFile failed w/err 0xe9\n"});
     EXPECT_TRUE(sim->WaitForEvent("close"));
@@ -467,19 +465,19 @@ TEST_F(NamedPipeClientTest, ServerFoundGoneDisconnectsOnlyTheCheckedCommands)
     };
     for (const auto& c : cases) {
         client.ConnectPipe();
-        ASSERT_TRUE(client.m_bConnected) << c.name;
+        ASSERT_TRUE(client.IsConnected()) << c.name;
         std::wstring reply;
         ASSERT_EQ(client.Send(L"Bye", reply), static_cast<DWORD>(ERROR_BROKEN_PIPE)) << c.name;
-        ASSERT_TRUE(client.m_bConnected) << c.name;
-        client.m_nDisplayMode = 4;
+        ASSERT_TRUE(client.IsConnected()) << c.name;
+        GiveStates(client, {1, 0, 1, 4});
         ClearTraces();
 
         c.command(client);
         EXPECT_EQ(FailureTraces(), std::vector<std::string>{"[LMRSRV] [LMRTray] CNamedPipeClient::SendRequest "
                                                             "WriteFile failed w/err 0xe8\n"})
             << c.name;
-        EXPECT_EQ(client.m_bConnected, c.staysConnected ? TRUE : FALSE) << c.name;
-        EXPECT_EQ(client.m_nDisplayMode, c.staysConnected ? 4 : 0) << c.name;
+        EXPECT_EQ(client.IsConnected(), c.staysConnected) << c.name;
+        EXPECT_EQ(client.States().displayMode, c.staysConnected ? 4 : 0) << c.name;
     }
     EXPECT_EQ(sim->Requests(), std::vector<std::string>(std::size(cases), "Bye"));
 }
@@ -488,15 +486,15 @@ TEST_F(NamedPipeClientTest, OtherErrorsKeepThePipeAndTheStatesUntilTheServerIsFo
 {
     sim->SetMode(L"close-before-reply", L"CurrentStates");
     StartAndConnect();
-    client.m_nDisplayMode = 4;
+    GiveStates(client, {1, 0, 1, 4});
 
     client.QueryCurrentStates();
-    EXPECT_TRUE(client.m_bConnected);
-    EXPECT_EQ(client.m_nDisplayMode, 4);
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.States().displayMode, 4);
 
     client.QueryCurrentStates();
-    EXPECT_FALSE(client.m_bConnected);
-    EXPECT_EQ(client.m_nDisplayMode, 0);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(client.States().displayMode, 0);
     EXPECT_EQ(FailureTraces(),
               (std::vector<std::string>{"[LMRSRV] [LMRTray] CNamedPipeClient::SendRequest ReadFile failed w/err 0x6d\n",
                                         "[LMRSRV] [LMRTray] CNamedPipeClient::SendRequest WriteFile failed w/err 0xe8\n"}));
@@ -507,14 +505,14 @@ TEST_F(NamedPipeClientTest, AbandonEndsAWaitForAServerThatNeverAnswersAndFailsLa
 {
     sim->SetMode(L"no-reply", L"CurrentStates");
     StartAndConnect();
-    client.m_nDisplayMode = 4;
+    GiveStates(client, {1, 0, 1, 4});
     std::thread waiting([this] { client.QueryCurrentStates(); });
     EXPECT_TRUE(sim->WaitForEvent("request"));
     client.AbandonExchanges();
     waiting.join();
     // An error like any other: the pipe and the states stay.
-    EXPECT_TRUE(client.m_bConnected);
-    EXPECT_EQ(client.m_nDisplayMode, 4);
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.States().displayMode, 4);
 
     client.ChangeDisplayMode(2);
     EXPECT_EQ(FailureTraces(),
@@ -544,10 +542,9 @@ TEST_F(NamedPipeClientTest, ChangesSkipTheCurrentDeviceAndResolution)
          "ChangeDisplayMode;1"},
     };
     for (const auto& c : cases) {
-        client.m_nCurDevice = c.curDevice;
-        client.m_bDeviceSelected = c.deviceSelected;
-        client.m_nCurResolution = c.curResolution;
-        client.m_nDisplayMode = 1;
+        GiveStates(client, {1, 0, 1, 1, 0, 0, c.deviceSelected});
+        client.ReadDeviceList(std::to_wstring(c.curDevice));
+        client.ReadResolutionList(std::to_wstring(c.curResolution));
         const size_t before = sim->Requests().size();
         c.command(client);
         // A marker bounds what the command sent.
@@ -564,17 +561,17 @@ TEST_F(NamedPipeClientTest, ChangesReachTheSimulatorsState)
 {
     StartAndConnect();
     client.QueryCurrentStates();
-    ASSERT_EQ(client.m_nDisplayMode, 1);
-    ASSERT_EQ(client.m_nCurDevice, 0);
-    ASSERT_EQ(client.m_nCurResolution, 0);
+    ASSERT_EQ(client.States().displayMode, 1);
+    ASSERT_EQ(client.States().curDevice, 0);
+    ASSERT_EQ(client.States().curResolution, 0);
 
     client.ChangeDisplayMode(2);
     client.ChangeDevice(1);
     client.ChangeResolution(1);
     client.QueryCurrentStates();
-    EXPECT_EQ(client.m_nDisplayMode, 2);
-    EXPECT_EQ(client.m_nCurDevice, 1);
-    EXPECT_EQ(client.m_nCurResolution, 1);
+    EXPECT_EQ(client.States().displayMode, 2);
+    EXPECT_EQ(client.States().curDevice, 1);
+    EXPECT_EQ(client.States().curResolution, 1);
     EXPECT_EQ(sim->Requests(),
               (std::vector<std::string>{"CurrentStates", "GetDeviceInfo", "GetResolutionInfo", "ChangeDisplayMode;2",
                                         "ChangeDevice;1", "ChangeResolution;1", "CurrentStates", "GetDeviceInfo",
@@ -586,7 +583,7 @@ TEST_F(NamedPipeClientTest, ExitEndsTheApplication)
     StartAndConnect();
     client.CheckLaunchTrayAtStartup();
     client.RequestExit();
-    EXPECT_TRUE(client.m_bConnected);
+    EXPECT_TRUE(client.IsConnected());
     ASSERT_TRUE(sim->Process().WaitForExit()) << "the simulator still runs after Exit";
     EXPECT_EQ(sim->Process().ExitCode(), 0u);
     EXPECT_EQ(sim->Requests(), (std::vector<std::string>{"CheckLaunchTrayAtStartup", "Exit"}));
@@ -601,9 +598,9 @@ TEST_F(NamedPipeClientTest, ExitThatFailsLeavesTheClientConnectedUntilTheNextChe
     ASSERT_TRUE(sim->WaitForEvent("close"));
 
     client.RequestExit();
-    EXPECT_TRUE(client.m_bConnected);
+    EXPECT_TRUE(client.IsConnected());
     client.QueryCurrentStates();
-    EXPECT_FALSE(client.m_bConnected);
+    EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(sim->Requests(), std::vector<std::string>{"CheckLaunchTrayAtStartup"});
     EXPECT_TRUE(sim->Process().IsRunning());
 }
@@ -654,13 +651,13 @@ TEST_F(NamedPipeClientTest, OnlyTheCameraApplicationOfThisSessionIsTalkedTo)
             camera.RunFrom(copy);
         ASSERT_TRUE(camera.Start()) << c.name;
         ClearTraces();
-        client.m_nDisplayMode = 4;
+        GiveStates(client, {1, 0, 1, 4});
 
         client.ConnectPipe();
         ASSERT_TRUE(camera.WaitForEvent("connect")) << c.name;
-        EXPECT_EQ(client.m_bConnected, c.talkedTo ? TRUE : FALSE) << c.name;
+        EXPECT_EQ(client.IsConnected(), c.talkedTo ? TRUE : FALSE) << c.name;
         // A server found not to be the application resets what the application reported.
-        EXPECT_EQ(client.m_nDisplayMode, c.talkedTo ? 4 : 0) << c.name;
+        EXPECT_EQ(client.States().displayMode, c.talkedTo ? 4 : 0) << c.name;
         const std::string refused = "[LMRSRV] [LMRTray] CNamedPipeClient::ConnectPipe Pipe server is not the camera "
                                     "application. PID=" + std::to_string(camera.Process().Pid()) + " Image=\"";
         const std::vector<std::string> traces = Traces();
@@ -727,7 +724,7 @@ TEST_F(NamedPipeClientTest, MessagesSentWhileTheOpenWaitsForAFreeInstanceAreHand
     DWORD_PTR result = 0;
     EXPECT_TRUE(::SendMessageTimeoutW(tray.Window(), kPing, 0, 0, SMTO_BLOCK, 20000, &result));
     ASSERT_TRUE(tray.CallEnded(20000));
-    EXPECT_FALSE(client.m_bConnected);
+    EXPECT_FALSE(client.IsConnected());
 
     const std::vector<Received> received = tray.Messages();
     EXPECT_EQ(MessagesOf(received, true), std::vector<UINT>{kPing}) << "the message waited for the end of the open";

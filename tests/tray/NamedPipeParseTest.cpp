@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+using testsupport::GiveStates;
 using testsupport::kDefaultStates;
 using testsupport::States;
 
@@ -15,33 +16,28 @@ namespace {
 
 void SetStates(CNamedPipeClient& c, int value)
 {
-    for (int* field : {&c.m_bModeSwitchEnabled, &c.m_bIMModeEnabled, &c.m_bExitEnabled, &c.m_nDisplayMode,
-                       &c.m_bHasDeviceList, &c.m_bHasResolutionList, &c.m_bDeviceSelected, &c.m_nSpare,
-                       &c.m_bIMPreferred})
-        *field = value;
+    GiveStates(c, std::vector<int>(9, value));
 }
 
 TEST(NamedPipeClientStates, ConstructedClosedWithDefaultsAndTheTagFromResources)
 {
     CNamedPipeClient client;
-    EXPECT_FALSE(client.m_bConnected);
+    EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(States(client), kDefaultStates);
-    EXPECT_EQ(client.m_nCurResolution, -1);
-    EXPECT_EQ(client.m_nCurDevice, -1);
-    EXPECT_EQ(client.m_strResolutionTag, L"HD");
+    EXPECT_EQ(client.States().curResolution, -1);
+    EXPECT_EQ(client.States().curDevice, -1);
+    EXPECT_EQ(client.ResolutionTag(), L"HD");
 
     SetStates(client, 7);
-    client.m_nCurDevice = 3;
-    client.m_nCurResolution = 4;
-    client.m_vecDevices = {L"A"};
-    client.m_vecResolutions = {L"1x1"};
+    client.ReadDeviceList(L"A;3");
+    client.ReadResolutionList(L"1,1,0;4");
     client.ResetStates();
     EXPECT_EQ(States(client), kDefaultStates);
-    EXPECT_EQ(client.m_nCurResolution, -1);
-    EXPECT_EQ(client.m_nCurDevice, -1);
-    EXPECT_TRUE(client.m_vecDevices.empty());
-    EXPECT_TRUE(client.m_vecResolutions.empty());
-    EXPECT_EQ(client.m_strResolutionTag, L"HD");
+    EXPECT_EQ(client.States().curResolution, -1);
+    EXPECT_EQ(client.States().curDevice, -1);
+    EXPECT_TRUE(client.States().devices.empty());
+    EXPECT_TRUE(client.States().resolutions.empty());
+    EXPECT_EQ(client.ResolutionTag(), L"HD");
 }
 
 TEST(NamedPipeClientStates, ReadsUpToTheFirstPositionThatIsNotANumber)
@@ -116,11 +112,10 @@ TEST(NamedPipeClientLists, DeviceList)
     };
     for (const auto& c : cases) {
         CNamedPipeClient client;
-        client.m_vecDevices = {L"old"};
-        client.m_nCurDevice = 9;
+        client.ReadDeviceList(L"old;9");
         client.ReadDeviceList(c.reply);
-        EXPECT_EQ(client.m_vecDevices, c.devices) << testing::PrintToString(c.reply);
-        EXPECT_EQ(client.m_nCurDevice, c.current) << testing::PrintToString(c.reply);
+        EXPECT_EQ(client.States().devices, c.devices) << testing::PrintToString(c.reply);
+        EXPECT_EQ(client.States().curDevice, c.current) << testing::PrintToString(c.reply);
     }
 }
 
@@ -142,24 +137,23 @@ TEST(NamedPipeClientLists, ResolutionListKeepsThePreviousValuesOfWhatDoesNotPars
     };
     for (const auto& c : cases) {
         CNamedPipeClient client;
-        client.m_vecResolutions = {L"old"};
-        client.m_nCurResolution = 7;
+        client.ReadResolutionList(L"1,1,0;7");
         client.ReadResolutionList(c.reply);
-        EXPECT_EQ(client.m_vecResolutions, c.labels) << testing::PrintToString(c.reply);
-        EXPECT_EQ(client.m_nCurResolution, c.current) << testing::PrintToString(c.reply);
+        EXPECT_EQ(client.States().resolutions, c.labels) << testing::PrintToString(c.reply);
+        EXPECT_EQ(client.States().curResolution, c.current) << testing::PrintToString(c.reply);
     }
 }
 
 TEST(NamedPipeClientLists, ResolutionTagFollowsTheFlagAsItStands)
 {
     CNamedPipeClient client;
-    client.m_strResolutionTag = L"(recommended)";
+    client.SetResolutionTag(L"(recommended)");
     client.ReadResolutionList(L"1920,1080,1;0");
-    EXPECT_EQ(client.m_vecResolutions, (std::vector<std::wstring>{L"1920x1080 (recommended)"}));
+    EXPECT_EQ(client.States().resolutions, (std::vector<std::wstring>{L"1920x1080 (recommended)"}));
 
-    client.m_strResolutionTag.clear();
+    client.SetResolutionTag(L"");
     client.ReadResolutionList(L"1920,1080,1;0");
-    EXPECT_EQ(client.m_vecResolutions, (std::vector<std::wstring>{L"1920x1080 "}));
+    EXPECT_EQ(client.States().resolutions, (std::vector<std::wstring>{L"1920x1080 "}));
 }
 
 } // namespace

@@ -37,15 +37,12 @@ protected:
     {
         ASSERT_TRUE(notify.CreateEx(0, testsupport::TestWindowClass(),
             L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
-        tray.m_nid.uID = kTrayIconId;
-        tray.m_nid.uFlags = NIF_ICON;
-        tray.m_nid.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+        tray.SetIcon(::LoadIconW(nullptr, IDI_APPLICATION), kTrayIconId);
     }
 
     void Ready()
     {
-        tray.m_hNotifyWnd = notify.GetSafeHwnd();
-        tray.m_uCallbackMessage = kCallback;
+        tray.SetNotifyWindow(notify.GetSafeHwnd(), kCallback);
     }
 
     NotifyWindow notify;
@@ -56,12 +53,12 @@ TEST_F(SystemTrayTest, NoIconWithoutTheNotifyWindowAndTheCallbackMessage)
 {
     EXPECT_FALSE(tray.AddIcon());
     ASSERT_NE(tray.GetSafeHwnd(), nullptr) << "the first AddIcon creates the window";
-    EXPECT_FALSE(tray.m_bIconAdded);
+    EXPECT_FALSE(tray.IconShown());
     EXPECT_FALSE(ShellHasIcon(tray.GetSafeHwnd()));
     EXPECT_FALSE(tray.ShowBalloon(L"text", L"title"));
-    EXPECT_EQ(tray.m_nid.szInfo[0], L'\0') << "a balloon for a hidden icon was kept";
+    EXPECT_EQ(tray.Record().szInfo[0], L'\0') << "a balloon for a hidden icon was kept";
 
-    tray.m_hNotifyWnd = notify.GetSafeHwnd();
+    tray.SetNotifyWindow(notify.GetSafeHwnd(), 0);
     EXPECT_FALSE(tray.AddIcon()) << "no callback message yet";
     Ready();
     EXPECT_TRUE(tray.AddIcon());
@@ -92,11 +89,11 @@ TEST_F(SystemTrayTest, BalloonTextsAreCutToTheirFields)
     const std::wstring text(300, L't');
     const std::wstring title(100, L'T');
     EXPECT_TRUE(tray.ShowBalloon(text.c_str(), title.c_str()));
-    EXPECT_EQ(std::wstring(tray.m_nid.szInfo), text.substr(0, 255));
-    EXPECT_EQ(std::wstring(tray.m_nid.szInfoTitle), title.substr(0, 63));
+    EXPECT_EQ(std::wstring(tray.Record().szInfo), text.substr(0, 255));
+    EXPECT_EQ(std::wstring(tray.Record().szInfoTitle), title.substr(0, 63));
     EXPECT_TRUE(tray.ShowBalloon(nullptr, nullptr));
-    EXPECT_EQ(tray.m_nid.szInfo[0], L'\0');
-    EXPECT_EQ(tray.m_nid.szInfoTitle[0], L'\0');
+    EXPECT_EQ(tray.Record().szInfo[0], L'\0');
+    EXPECT_EQ(tray.Record().szInfoTitle[0], L'\0');
 }
 
 TEST_F(SystemTrayTest, AShellRestartBringsAShownIconBackAndLeavesAHiddenOneAway)
@@ -107,7 +104,7 @@ TEST_F(SystemTrayTest, AShellRestartBringsAShownIconBackAndLeavesAHiddenOneAway)
     const UINT taskbarCreated = ::RegisterWindowMessageW(L"TaskbarCreated");
 
     // A new shell knows no icons.
-    NOTIFYICONDATAW nid = tray.m_nid;
+    NOTIFYICONDATAW nid = tray.Record();
     ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &nid));
     ASSERT_FALSE(ShellHasIcon(hWnd));
     EXPECT_EQ(::SendMessageW(hWnd, taskbarCreated, 0, 0), 0);

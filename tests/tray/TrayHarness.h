@@ -1,6 +1,6 @@
 // A tray module inside the test process: run on a thread of its own the way
 // its executor runs it, driven as the shell and the camera application drive
-// it, with its protected parts in reach.
+// it.
 #pragma once
 
 #include "common/CameraApp.h"
@@ -22,20 +22,10 @@
 #include <string>
 #include <thread>
 
+// A tray module that finds its siblings where the stand-ins put themselves.
 class TestModuleTray : public CModuleTray {
 public:
-    using CModuleTray::BuildTrayMenu;
-    using CModuleTray::m_nLastDeviceID;
-    using CModuleTray::m_pipe;
-    using CModuleTray::m_smartLock;
-    using CModuleTray::m_tray;
-    using CModuleTray::m_uSmartLockTimer;
-    using CModuleTray::m_uClickTimer;
-    using CModuleTray::OnTrayCommand;
-
     explicit TestModuleTray(const ModuleContext& context = {}) : CModuleTray(Linked(context)) {}
-
-    using CModuleTray::Window;
 
 private:
     // Siblings are found where the stand-ins put themselves, unless the test links its own.
@@ -119,7 +109,7 @@ public:
             m_thread.join();
         }
         // The pipe handle is process-wide: the next test starts closed.
-        m_module->m_pipe.DisconnectPipe();
+        CNamedPipeClient().DisconnectPipe();
         g_bDumpMsg = false;
     }
 
@@ -136,8 +126,8 @@ public:
 
     TestModuleTray& Module() { return *m_module; }
     HWND Window() const { return m_module->Window(); }
-    HWND IconWindow() const { return m_module->m_tray.GetSafeHwnd(); }
-    bool IconShown() const { return m_module->m_tray.m_bIconAdded; }
+    HWND IconWindow() const { return m_module->Icon().GetSafeHwnd(); }
+    bool IconShown() const { return m_module->Icon().IconShown(); }
 
     // An icon event as the shell delivers it: the icon's callback message to
     // the icon's window. Sent returns once the module has handled it.
@@ -218,7 +208,7 @@ protected:
             sim->Set(L"States", states);
         ASSERT_TRUE(sim->Start());
         ASSERT_NO_FATAL_FAILURE(StartTray());
-        ASSERT_TRUE(tray->Module().m_pipe.m_bConnected);
+        ASSERT_TRUE(tray->Module().IsConnected());
     }
 
     // The simulator logs a connection on a thread of its own: wait for the count.

@@ -43,10 +43,10 @@ std::string Grayed(const std::string& item)
     return item + " grayed";
 }
 
-// The states a disconnected client holds, changed by the case.
+// The states a client holds before any report, changed by the case.
 struct MenuCase {
     const char* name;
-    std::function<void(CNamedPipeClient&)> states;
+    std::function<void(CameraAppStates&)> states;
     std::vector<std::pair<const wchar_t*, DWORD>> settings;
     Lines expected;
 };
@@ -55,9 +55,9 @@ class TrayMenuTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetLumoraRegistry(); }
 
-    Lines Built()
+    Lines Built(const CameraAppStates& states = {})
     {
-        const fw::UniqueMenu menu = module.BuildTrayMenu();
+        const fw::UniqueMenu menu = module.Menu().Build(states);
         EXPECT_TRUE(menu);
         return menu ? DescribeMenu(::GetSubMenu(menu.get(), 0)) : Lines{};
     }
@@ -67,11 +67,11 @@ protected:
 
 TEST_F(TrayMenuTest, ItemsFollowTheSettingsAndTheReportedStates)
 {
-    const auto none = [](CNamedPipeClient&) {};
+    const auto none = [](CameraAppStates&) {};
     const MenuCase cases[] = {
         {"defaults", none, {}, {kDevice, "-", kStandard, Grayed(kIM), kFaceLogin, kFaceOut, "-", kLaunch, "-", kExit}},
         {"face login, face out and IM mode hidden",
-         [](CNamedPipeClient& c) { c.m_bIMModeEnabled = 1; },
+         [](CameraAppStates& c) { c.imModeEnabled = 1; },
          {{L"HideFaceLogin", 1}, {L"HideFaceOut", 1}, {L"RemoveIMMode", 1}},
          {kDevice, "-", kStandard, "-", kLaunch, "-", kExit}},
         {"face login hidden", none, {{L"HideFaceLogin", 1}},
@@ -81,69 +81,69 @@ TEST_F(TrayMenuTest, ItemsFollowTheSettingsAndTheReportedStates)
         {"not started at log-on", none, {{L"LaunchLumoraAtStartup", 0}},
          {kDevice, "-", kStandard, Grayed(kIM), kFaceLogin, kFaceOut, "-", "1491 Start Lumora when I sign in", "-",
           kExit}},
-        {"mode switch off", [](CNamedPipeClient& c) {
-             c.m_bModeSwitchEnabled = 0;
-             c.m_bIMModeEnabled = 1;
-             c.m_bHasDeviceList = 1;
-             c.m_vecDevices = {L"Camera A"};
+        {"mode switch off", [](CameraAppStates& c) {
+             c.modeSwitchEnabled = 0;
+             c.imModeEnabled = 1;
+             c.hasDeviceList = 1;
+             c.devices = {L"Camera A"};
          },
          {},
          {kDevice, "-", Grayed(kStandard), Grayed(kIM), Grayed(kFaceLogin), Grayed(kFaceOut), "-", kLaunch, "-", kExit}},
-        {"standard current, IM possible", [](CNamedPipeClient& c) {
-             c.m_nDisplayMode = 1;
-             c.m_bIMModeEnabled = 1;
+        {"standard current, IM possible", [](CameraAppStates& c) {
+             c.displayMode = 1;
+             c.imModeEnabled = 1;
          },
          {},
          {kDevice, "-", Grayed(kStandard), kIM, kFaceLogin, kFaceOut, "-", kLaunch, "-", kExit}},
-        {"IM current", [](CNamedPipeClient& c) {
-             c.m_nDisplayMode = 2;
-             c.m_bIMModeEnabled = 1;
+        {"IM current", [](CameraAppStates& c) {
+             c.displayMode = 2;
+             c.imModeEnabled = 1;
          },
          {},
          {kDevice, "-", kStandard, Grayed(kIM), kFaceLogin, kFaceOut, "-", kLaunch, "-", kExit}},
-        {"face login current", [](CNamedPipeClient& c) { c.m_nDisplayMode = 4; }, {},
+        {"face login current", [](CameraAppStates& c) { c.displayMode = 4; }, {},
          {kDevice, "-", kStandard, Grayed(kIM), Grayed(kFaceLogin), kFaceOut, "-", kLaunch, "-", kExit}},
-        {"face out current", [](CNamedPipeClient& c) { c.m_nDisplayMode = 5; }, {},
+        {"face out current", [](CameraAppStates& c) { c.displayMode = 5; }, {},
          {kDevice, "-", kStandard, Grayed(kIM), kFaceLogin, Grayed(kFaceOut), "-", kLaunch, "-", kExit}},
-        {"exit off", [](CNamedPipeClient& c) { c.m_bExitEnabled = 0; }, {},
+        {"exit off", [](CameraAppStates& c) { c.exitEnabled = 0; }, {},
          {kDevice, "-", kStandard, Grayed(kIM), kFaceLogin, kFaceOut, "-", kLaunch, "-", Grayed(kExit)}},
-        {"devices, the second current", [](CNamedPipeClient& c) {
-             c.m_bHasDeviceList = 1;
-             c.m_bDeviceSelected = 1;
-             c.m_vecDevices = {L"Camera A", L"Camera B", L""};
-             c.m_nCurDevice = 1;
+        {"devices, the second current", [](CameraAppStates& c) {
+             c.hasDeviceList = 1;
+             c.deviceSelected = 1;
+             c.devices = {L"Camera A", L"Camera B", L""};
+             c.curDevice = 1;
          },
          {},
          {"> Capture device", "  2500 Camera A", "  2501 Camera B checked radio", "  2502 ", "-", kStandard,
           Grayed(kIM), kFaceLogin, kFaceOut, "-", kLaunch, "-", kExit}},
-        {"devices, none selected", [](CNamedPipeClient& c) {
-             c.m_bHasDeviceList = 1;
-             c.m_vecDevices = {L"Camera A", L"Camera B"};
-             c.m_nCurDevice = 1;
+        {"devices, none selected", [](CameraAppStates& c) {
+             c.hasDeviceList = 1;
+             c.devices = {L"Camera A", L"Camera B"};
+             c.curDevice = 1;
          },
          {},
          {"> Capture device", "  2500 Camera A", "  2501 Camera B", "-", kStandard, Grayed(kIM), kFaceLogin, kFaceOut,
           "-", kLaunch, "-", kExit}},
-        {"device list announced but empty", [](CNamedPipeClient& c) { c.m_bHasDeviceList = 1; }, {},
+        {"device list announced but empty", [](CameraAppStates& c) { c.hasDeviceList = 1; }, {},
          {kDevice, "-", kStandard, Grayed(kIM), kFaceLogin, kFaceOut, "-", kLaunch, "-", kExit}},
-        {"devices without the list flag", [](CNamedPipeClient& c) { c.m_vecDevices = {L"Camera A"}; }, {},
+        {"devices without the list flag", [](CameraAppStates& c) { c.devices = {L"Camera A"}; }, {},
          {kDevice, "-", kStandard, Grayed(kIM), kFaceLogin, kFaceOut, "-", kLaunch, "-", kExit}},
     };
     for (const MenuCase& c : cases) {
         ResetLumoraRegistry();
         for (const auto& [name, value] : c.settings)
             SetLumoraDword(HKEY_CURRENT_USER, name, value);
-        module.m_pipe.ResetStates();
-        c.states(module.m_pipe);
-        EXPECT_EQ(Built(), c.expected) << c.name;
+        CameraAppStates states;
+        c.states(states);
+        EXPECT_EQ(Built(states), c.expected) << c.name;
     }
 
     // The device commands end at the last device of the last built submenu.
-    module.m_pipe.ResetStates();
-    module.m_pipe.m_bHasDeviceList = 1;
-    module.m_pipe.m_vecDevices = {L"A", L"B", L"C"};
-    Built();
-    EXPECT_EQ(module.m_nLastDeviceID, 2502u);
+    CameraAppStates devices;
+    devices.hasDeviceList = 1;
+    devices.devices = {L"A", L"B", L"C"};
+    Built(devices);
+    EXPECT_EQ(module.Menu().LastDeviceCommand(), 2502u);
 }
 
 TEST_F(TrayMenuTest, TheFaceOutItemIsGrayedWhileTheCountdownWindowIsShown)
@@ -177,15 +177,14 @@ protected:
     Lines Choose(UINT_PTR id, bool fromMenu = true)
     {
         TestModuleTray& module = tray->Module();
-        module.m_pipe.QueryCurrentStates();
-        const fw::UniqueMenu menu = module.BuildTrayMenu();
+        const fw::UniqueMenu menu = module.Menu().Build(module.Menu().QueryStates());
         if (fromMenu) {
             const UINT state = ::GetMenuState(menu.get(), static_cast<UINT>(id), MF_BYCOMMAND);
             EXPECT_NE(state, static_cast<UINT>(-1)) << id << " is not in the menu";
             EXPECT_FALSE(state & (MF_GRAYED | MF_DISABLED)) << id << " is grayed";
         }
         const size_t before = sim->Requests().size();
-        module.OnTrayCommand(id);
+        module.Menu().OnCommand(id);
         const Lines all = sim->Requests();
         return Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
@@ -232,7 +231,7 @@ TEST_F(TrayCommandTest, ConnectedEachCommandReachesTheApplication)
 TEST_F(TrayCommandTest, NotConnectedTheModeItemsStartTheApplicationAndExitOnlyHidesTheIcon)
 {
     ASSERT_NO_FATAL_FAILURE(StartTray());
-    ASSERT_FALSE(tray->Module().m_pipe.m_bConnected);
+    ASSERT_FALSE(tray->Module().IsConnected());
 
     const struct {
         UINT_PTR id;
@@ -264,7 +263,7 @@ TEST_F(TrayCommandTest, NotConnectedTheModeItemsStartTheApplicationAndExitOnlyHi
     for (const CameraLogEntry& entry : sim->Log())
         starts += entry.event == "start";
     EXPECT_EQ(starts, expectedStarts) << "started when it should not have been";
-    EXPECT_FALSE(tray->Module().m_pipe.m_bConnected);
+    EXPECT_FALSE(tray->Module().IsConnected());
 }
 
 // The smart lock's submenu: built while the face-away window exists, from its
@@ -307,7 +306,7 @@ Lines SmartLockLines(bool paused, bool cancelOnInput, bool quietWhenPresenting)
 
 std::wstring TipLine(const TestModuleTray& module)
 {
-    const std::wstring tip = module.m_tray.m_nid.szTip;
+    const std::wstring tip = module.Icon().Record().szTip;
     const size_t newline = tip.find(L'\n');
     return newline == std::wstring::npos ? L"" : tip.substr(newline + 1);
 }
@@ -380,7 +379,7 @@ TEST_F(TrayMenuTest, SmartLockCommandsPauseTheModuleAndWriteTheUsersSwitch)
     };
     for (const auto& c : cases) {
         const std::vector<WPARAM> pausesBefore = faceAway.m_pauses;
-        module.OnTrayCommand(c.id);
+        module.Menu().OnCommand(c.id);
         std::vector<WPARAM> pauses = pausesBefore;
         if (c.pause)
             pauses.push_back(*c.pause);
@@ -396,7 +395,7 @@ TEST_F(TrayMenuTest, SmartLockCommandsPauseTheModuleAndWriteTheUsersSwitch)
 
     // Gone: a pause reaches nobody, and the tip says the lock is off.
     running.reset();
-    module.OnTrayCommand(ID_SMARTLOCK_PAUSE_1_HOUR);
+    module.Menu().OnCommand(ID_SMARTLOCK_PAUSE_1_HOUR);
     EXPECT_EQ(TipLine(module), L"Smart lock off");
     EXPECT_EQ(stranger.m_nReceived, 0) << "the stranger was asked or paused";
 }
