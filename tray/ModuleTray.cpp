@@ -123,7 +123,7 @@ void CModuleTray::SetupTrayIcon()
 
     // Started silently at log-on while the camera application does not start
     // with it: no icon and no pipe until the application asks for them.
-    if (m_context.bSilentStart && !IsLaunchLumoraAtStartup())
+    if (Context().bSilentStart && !IsLaunchLumoraAtStartup())
         return;
     m_tray.AddIcon();
     m_pipe.ConnectPipe();
@@ -314,8 +314,8 @@ void CModuleTray::OnLButtonDblClkTray()
 void CModuleTray::OnLanguageChanged()
 {
     m_tray.RemoveIcon();
-    if (m_context.reloadLanguage)
-        m_context.reloadLanguage();
+    if (Context().reloadLanguage)
+        Context().reloadLanguage();
     // The tip and the balloon's title follow the new language, not only the menu.
     ReloadAppDisplayName();
     m_smartLock.UpdateTip();

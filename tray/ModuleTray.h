@@ -16,7 +16,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 
 // Private messages of the hidden window.
 enum : UINT {
@@ -69,12 +68,11 @@ protected:
     void KillClickTimer();
 
 private:
-    const ModuleContext& m_context = Context();
     fw::OwnedWindow<CModuleTray> m_window{*this, &CModuleTray::WindowProc};
     CNamedPipeClient m_pipe;
     fw::UniqueIcon m_hIcon; // outlives the icon shown with it
     CSystemTray m_tray;
-    CTraySmartLock m_smartLock{m_context, m_window, m_tray};
+    CTraySmartLock m_smartLock{Context(), m_window, m_tray};
     CTrayMenu m_menu{m_window, m_pipe, m_tray, m_smartLock};
     UINT_PTR m_uClickTimer = 0;
 };
