@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include <cwchar>
 
 // The hives asked, in order.
 enum class SettingScope {
@@ -121,14 +120,3 @@ inline constexpr const SettingDesc* kSettingTable[] = {
     &setting::InstallPath,
     &setting::InstallApp,
 };
-
-// The description of the value name under the product key itself; nullptr
-// for a name the service does not know.
-inline const SettingDesc* FindSetting(const wchar_t* name) noexcept
-{
-    for (const SettingDesc* desc : kSettingTable) {
-        if (name && ::wcscmp(desc->subkey, kLumoraRegPath) == 0 && ::_wcsicmp(desc->name, name) == 0)
-            return desc;
-    }
-    return nullptr;
-}

@@ -15,8 +15,6 @@ constexpr DWORD kMaxBytes = StringReg::kChars * sizeof(wchar_t);
 
 enum class Lookup { NoKey, NoValue, Found };
 
-// The one place a setting is looked for: each hive in turn, the first whose
-// value accept takes wins. data keeps its bytes unless a hive answered.
 // The hives asked, in order.
 struct Hives {
     HKEY list[2];
@@ -25,6 +23,8 @@ struct Hives {
     const HKEY* end() const noexcept { return list + count; }
 };
 
+// The one place a setting is looked for: each hive in turn, the first whose
+// value accept takes wins. data keeps its bytes unless a hive answered.
 template <typename Accept>
 Lookup LookUp(const Hives& hives, const wchar_t* subkey, const wchar_t* name, void* data, DWORD size,
               DWORD* received, Accept&& accept) noexcept
@@ -245,12 +245,6 @@ BOOL IsHideFaceOut()
 BOOL IsRemoveIMMode()
 {
     return static_cast<BOOL>(SettingsReader().Number(setting::RemoveIMMode));
-}
-
-DWORD GetDwordSetting(const wchar_t* name, DWORD whenMissing)
-{
-    DwordReg value(HKEY_CURRENT_USER, kLumoraRegPath, name, 0);
-    return value.Read() ? value.m_value : whenMissing;
 }
 
 BOOL IsFirstLaunch()

@@ -133,8 +133,6 @@ void SetLaunchLumoraAtStartup(DWORD value); // REG_DWORD to HKCU
 BOOL IsHideFaceLogin();               // "HideFaceLogin" as stored, default FALSE
 BOOL IsHideFaceOut();                 // "HideFaceOut" as stored, default FALSE
 BOOL IsRemoveIMMode();                // "RemoveIMMode" as stored, default FALSE
-// Any DWORD setting by its value name; whenMissing when neither hive has it.
-DWORD GetDwordSetting(const wchar_t* name, DWORD whenMissing = 0);
 
 // TRUE when "FirstLaunchLMRService" is missing or exactly 1. The first call in
 // a process decides and writes 0 to HKCU; later calls return the same answer

@@ -1,6 +1,5 @@
 #include "CountdownGate.h"
 
-#include "common/CameraApp.h"
 #include "common/Messages.h"
 #include "common/RegistryPaths.h"
 #include "common/Settings.h"

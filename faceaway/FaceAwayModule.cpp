@@ -10,7 +10,6 @@
 #include "common/Settings.h"
 #include "faceaway/FaceAwayTrace.h"
 
-#include <dbt.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <wtsapi32.h>

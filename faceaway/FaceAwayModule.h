@@ -16,7 +16,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 
 // Left in the common face-login folder when another program turns the lock off.
 inline constexpr wchar_t kFaceAwayDisabledMarkerFile[] = L"00C985A0-0F0F-44b8-A44F-14AB3629CBE7.bin";

@@ -64,6 +64,14 @@ struct KernelHandleTraits {
     static void Close(Type h) noexcept { ::CloseHandle(h); }
 };
 
+// A file search from FindFirstFileW, ended by FindClose.
+struct FindHandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { ::FindClose(h); }
+};
+
 // Handles for which null means "none", released by one call.
 template <typename T, auto Release>
 struct NullIsNoneTraits {
@@ -95,5 +103,6 @@ using UniqueMenu = UniqueResource<MenuTraits>;
 using UniqueIcon = UniqueResource<IconTraits>;
 using UniqueDc = UniqueResource<DcTraits>;
 using UniqueBstr = UniqueResource<BstrTraits>;
+using UniqueFind = UniqueResource<FindHandleTraits>;
 
 } // namespace fw

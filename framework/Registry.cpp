@@ -1,7 +1,5 @@
 #include "Registry.h"
 
-#include <cwchar>
-
 namespace fw {
 
 UniqueRegKey OpenRegKey(HKEY root, LPCWSTR path, REGSAM access) noexcept
@@ -24,23 +22,6 @@ LSTATUS QueryRegDword(HKEY key, LPCWSTR name, DWORD& value, DWORD* type) noexcep
     if (type)
         *type = storedType;
     return status;
-}
-
-bool QueryRegString(HKEY key, LPCWSTR name, wchar_t (&out)[MAX_PATH]) noexcept
-{
-    out[0] = L'\0';
-    wchar_t value[MAX_PATH] = {};
-    DWORD type = REG_NONE;
-    DWORD bytes = sizeof(value);
-    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes) != ERROR_SUCCESS)
-        return false;
-    if ((type != REG_SZ && type != REG_EXPAND_SZ) || bytes % sizeof(wchar_t) != 0)
-        return false;
-    const size_t chars = bytes / sizeof(wchar_t);
-    if (chars > 0 && value[chars - 1] != L'\0')
-        return false;
-    ::wcscpy_s(out, value);
-    return true;
 }
 
 } // namespace fw

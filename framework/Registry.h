@@ -12,8 +12,4 @@ UniqueRegKey OpenRegKey(HKEY root, LPCWSTR path, REGSAM access = KEY_READ) noexc
 // read fails. type receives the stored type. Returns the RegQueryValueExW status.
 LSTATUS QueryRegDword(HKEY key, LPCWSTR name, DWORD& value, DWORD* type = nullptr) noexcept;
 
-// A text value into out: REG_SZ or REG_EXPAND_SZ (not expanded), a whole
-// number of characters ending with its terminator. false leaves out empty.
-bool QueryRegString(HKEY key, LPCWSTR name, wchar_t (&out)[MAX_PATH]) noexcept;
-
 } // namespace fw

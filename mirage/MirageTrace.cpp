@@ -205,15 +205,14 @@ std::vector<std::wstring> CMirageLogFolder::OldFiles(const wchar_t* current, siz
         return older;
     const std::wstring base = m_path + L"\\";
     WIN32_FIND_DATAW found = {};
-    const HANDLE search = ::FindFirstFileW((base + L"*-Mirage.txt").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    const fw::UniqueFind search(::FindFirstFileW((base + L"*-Mirage.txt").c_str(), &found));
+    if (!search)
         return older;
     do {
         if (IsPlain(found.dwFileAttributes, false) && IsMirageLogName(found.cFileName) &&
             ::lstrcmpiW((base + found.cFileName).c_str(), current) != 0)
             older.push_back(found.cFileName);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &found));
     // The names are start times, so the newest sort last.
     std::sort(older.begin(), older.end());
     const size_t others = kept ? kept - 1 : 0;

@@ -123,17 +123,15 @@ BOOL SendSmartLockPause(HWND faceAway, WPARAM pause) noexcept
     return taken ? TRUE : FALSE;
 }
 
-BOOL IsSmartLockSwitchOn(const wchar_t* valueName) noexcept
+BOOL IsSmartLockSwitchOn(const SettingDesc& setting) noexcept
 {
-    const SettingDesc* const desc = FindSetting(valueName);
-    return desc && SettingsReader().Number(*desc) != 0;
+    return SettingsReader().Number(setting) != 0;
 }
 
-BOOL SetSmartLockSwitch(const wchar_t* valueName, BOOL on) noexcept
+BOOL SetSmartLockSwitch(const SettingDesc& setting, BOOL on) noexcept
 {
-    const SettingDesc* const desc = FindSetting(valueName);
-    const BOOL written = desc && WriteUserSetting(*desc, on ? 1 : 0);
-    HostTrace(L"[LMRTray] %S, %s = %u written: %d\n", "SetSmartLockSwitch", valueName, on ? 1u : 0u, written);
+    const BOOL written = WriteUserSetting(setting, on ? 1 : 0);
+    HostTrace(L"[LMRTray] %S, %s = %u written: %d\n", "SetSmartLockSwitch", setting.name, on ? 1u : 0u, written);
     return written;
 }
 

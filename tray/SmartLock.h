@@ -4,6 +4,7 @@
 // module is reached only through its window, by the registered messages.
 #pragma once
 
+#include "common/SettingNames.h"
 #include "framework/Window.h"
 #include "module/ModuleBase.h"
 #include "tray/SystemTray.h"
@@ -51,12 +52,12 @@ BOOL SendSmartLockPause(HWND faceAway, WPARAM pause) noexcept;
 
 // One of the lock's switches, the user's value first, then the machine's;
 // absent or unreadable is off.
-BOOL IsSmartLockSwitchOn(const wchar_t* valueName) noexcept;
+BOOL IsSmartLockSwitchOn(const SettingDesc& setting) noexcept;
 // Writes the user's value (DWORD 0 or 1); TRUE when written. The face-away
 // module reads its switches each time it decides on a countdown, so no
 // settings reload is asked for: one would also undo a peer's switch to the
 // workstation lock, which lives in the module only.
-BOOL SetSmartLockSwitch(const wchar_t* valueName, BOOL on) noexcept;
+BOOL SetSmartLockSwitch(const SettingDesc& setting, BOOL on) noexcept;
 
 // The tip's line for the state, from the current resources; a timed pause
 // shows its end as the user's local time of day, without seconds.

@@ -148,8 +148,8 @@ void CTrayMenu::InsertSmartLockSubmenu(HMENU popup)
     if (m_smartLock.State().Paused())
         AppendCommand(items, ID_SMARTLOCK_RESUME);
     ::AppendMenuW(items, MF_SEPARATOR, 0, nullptr);
-    AppendCommand(items, ID_SMARTLOCK_CANCEL_ON_INPUT, IsSmartLockSwitchOn(kRegFaceAwayCancelOnInput));
-    AppendCommand(items, ID_SMARTLOCK_QUIET_WHEN_PRESENTING, IsSmartLockSwitchOn(kRegFaceAwayQuietWhenPresenting));
+    AppendCommand(items, ID_SMARTLOCK_CANCEL_ON_INPUT, IsSmartLockSwitchOn(setting::FaceAwayCancelOnInput));
+    AppendCommand(items, ID_SMARTLOCK_QUIET_WHEN_PRESENTING, IsSmartLockSwitchOn(setting::FaceAwayQuietWhenPresenting));
 
     // In a group of its own above the start-up item, else above exit, else last.
     int position = PositionOf(popup, ID_TRAY_LAUNCH_AT_STARTUP);
@@ -252,10 +252,10 @@ void CTrayMenu::OnCommand(UINT_PTR id)
         m_smartLock.Pause(kSmartLockResume);
         break;
     case ID_SMARTLOCK_CANCEL_ON_INPUT:
-        SetSmartLockSwitch(kRegFaceAwayCancelOnInput, !IsSmartLockSwitchOn(kRegFaceAwayCancelOnInput));
+        SetSmartLockSwitch(setting::FaceAwayCancelOnInput, !IsSmartLockSwitchOn(setting::FaceAwayCancelOnInput));
         break;
     case ID_SMARTLOCK_QUIET_WHEN_PRESENTING:
-        SetSmartLockSwitch(kRegFaceAwayQuietWhenPresenting, !IsSmartLockSwitchOn(kRegFaceAwayQuietWhenPresenting));
+        SetSmartLockSwitch(setting::FaceAwayQuietWhenPresenting, !IsSmartLockSwitchOn(setting::FaceAwayQuietWhenPresenting));
         break;
     default:
         ::SendMessageW(m_owner.GetSafeHwnd(), WM_COMMAND, id, 0);
