@@ -198,3 +198,23 @@ HRESULT StartCameraApp(const std::wstring& path, const wchar_t* arguments, Camer
     const fw::UniqueHandle thread(info.hThread);
     return S_OK;
 }
+
+CCameraAppService::CCameraAppService(std::wstring serviceFolder)
+    : m_serviceFolder(serviceFolder.empty() ? GetProgramFolder() : std::move(serviceFolder))
+{
+}
+
+HRESULT CCameraAppService::Start(CameraAppStarter starter, const wchar_t* arguments, std::wstring& path) const
+{
+    path = Path(starter);
+    return StartCameraApp(path, arguments,
+                          starter == CameraAppStarter::FaceAway ? CameraAppLaunch::ShellOpen
+                                                                : CameraAppLaunch::CreateProcess);
+}
+
+BOOL CCameraAppService::IsRunning() const
+{
+    wchar_t mutexName[MAX_PATH] = {};
+    FormatAppMutexName(mutexName, CameraAppInstanceName().c_str());
+    return IsCameraAppRunning(mutexName);
+}

@@ -132,3 +132,25 @@ enum class CameraAppLaunch {
 // started; S_FALSE when path names no file (nothing is done); the failure
 // otherwise, for the caller to trace.
 HRESULT StartCameraApp(const std::wstring& path, const wchar_t* arguments, CameraAppLaunch launch) noexcept;
+
+// The camera application as one module sees it: the paths and starts of the
+// one rule above for one service folder, so that a host (or a test) decides
+// which installation its modules start.
+class CCameraAppService {
+public:
+    // serviceFolder: a full path ending with a backslash; empty: this
+    // program's folder.
+    explicit CCameraAppService(std::wstring serviceFolder = {});
+
+    const std::wstring& ServiceFolder() const noexcept { return m_serviceFolder; }
+    std::wstring Path(CameraAppStarter starter) const { return CameraAppPath(starter, m_serviceFolder); }
+    // Starts the application the way that starter always has (the face-away
+    // pre-start through the shell, the others as a process) and does not
+    // wait; path receives what was started. As StartCameraApp.
+    HRESULT Start(CameraAppStarter starter, const wchar_t* arguments, std::wstring& path) const;
+    // Whether the application runs now, by its instance mutex.
+    BOOL IsRunning() const;
+
+private:
+    std::wstring m_serviceFolder;
+};

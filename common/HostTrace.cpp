@@ -31,6 +31,12 @@ void OutputTraceLineV(const wchar_t* lineFormat, size_t messageChars, size_t lin
     ::OutputDebugStringW(line);
 }
 
+void TrayTraceV(const wchar_t* format, va_list args) noexcept
+{
+    if (g_bDumpMsg)
+        OutputTraceLineV(L"[LMRSRV] [LMRTray] %s\n", 1024, 1024, format, args);
+}
+
 void HostTrace(const wchar_t* format, ...) noexcept
 {
     if (!g_bDumpMsg)

@@ -16,6 +16,8 @@ void ReadHostTraceSwitch() noexcept;
 // printf-style wide format: %s takes a wide string, %S an 8-bit string.
 // The message and the whole line are each cut at 1023 characters.
 void HostTrace(const wchar_t* format, ...) noexcept;
+// The tray's lines on the host's channel: "[LMRSRV] [LMRTray] " + message + line feed.
+void TrayTraceV(const wchar_t* format, va_list args) noexcept;
 
 // What every diagnostic channel does once its switch is on: formats the
 // message into messageChars characters, puts it into lineFormat (one %s) cut

@@ -28,7 +28,7 @@ constexpr UINT kUnlockWaitMs = 1000;
 // Construction and destruction
 
 CFaceAwayModule::CFaceAwayModule(ILockActions* lockActions, CSmartLockSignals* signals, ModuleContext context)
-    : CModuleSkeleton(kFaceAwayModule, std::move(context)),
+    : CModuleSkeleton(kFaceAwayModule, std::move(context), &FaceAwayTraceV),
       m_gate(m_window, signals ? *signals : SystemSmartLockSignals(), [this] { TellTrayPauseChanged(); }),
       m_countdown(m_window, m_session, lockActions ? *lockActions : SystemLockActions(), m_gate)
 {
@@ -356,7 +356,7 @@ void CFaceAwayModule::OnPauseTimer()
 void CFaceAwayModule::OnCaptureDeviceRemoved(const wchar_t* devicePath)
 {
     FaceAwayTrace(L"Lost device path: %s", devicePath);
-    const std::wstring current = SettingsReader().Text(setting::CaptureDevicePath);
+    const std::wstring current = Context().Settings().Text(setting::CaptureDevicePath);
     FaceAwayTrace(L"Current device path: %s", current.c_str());
     if (::lstrcmpiW(devicePath, current.c_str()) == 0)
         FaceAwayTrace(L"Current capture device lost.");
@@ -393,6 +393,15 @@ void CFaceAwayModule::OnReloadSettings()
         return;
     FaceAwayTrace(L"Reload settings.");
     m_countdown.LoadRegSetting();
+}
+
+void CFaceAwayModule::OnLanguageChanged()
+{
+    // A countdown on screen shows the new texts now, not at its next second.
+    const HWND countdown = m_countdown.Window().GetSafeHwnd();
+    Context().Trace(L"Language changed%s.", countdown ? L", the countdown is drawn again" : L"");
+    if (countdown)
+        ::InvalidateRect(countdown, nullptr, FALSE);
 }
 
 void CFaceAwayModule::OnReloadDatabase()
@@ -449,9 +458,9 @@ void CFaceAwayModule::OnSessionUnLock()
         FaceAwayTrace(L"StartFaceMonitorByPolicy with FMP_START failed, error code: 0x%08x", static_cast<unsigned>(hr));
 }
 
-void CFaceAwayModule::LaunchCameraApp(const wchar_t* pszParameters)
+void CFaceAwayModule::LaunchCameraApp(const wchar_t* pszParameters) const
 {
-    const std::wstring path = CameraAppPath(CameraAppStarter::FaceAway, GetProgramFolder());
-    if (FAILED(StartCameraApp(path, pszParameters, CameraAppLaunch::ShellOpen)))
+    std::wstring path;
+    if (FAILED(Context().CameraApp().Start(CameraAppStarter::FaceAway, pszParameters, path)))
         FaceAwayTrace(L"[FaceAway] Failed to open %s\n", path.c_str());
 }

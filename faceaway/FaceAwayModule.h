@@ -47,7 +47,7 @@ public:
     void ReleaseComponent() { m_session.Release(); }
 
     // Starts the installed camera application through the shell.
-    static void LaunchCameraApp(const wchar_t* pszParameters);
+    void LaunchCameraApp(const wchar_t* pszParameters) const;
 
     // The parts, each with its own state.
     CFaceLoginSession& Session() noexcept { return m_session; }
@@ -85,6 +85,7 @@ private:
     LRESULT OnChangeToLockMode() override;
     void OnReloadSettings() override;
     void OnReloadDatabase() override;
+    void OnLanguageChanged() override;
     LRESULT OnSmartLockPause(WPARAM request) override;
     LRESULT OnSmartLockState() override;
 

@@ -26,12 +26,17 @@ void ReadFaceAwayTraceSwitch() noexcept
 
 void FaceAwayTrace(const wchar_t* format, ...) noexcept
 {
-    if (!g_bFaceAwayDumpMsg || !format)
-        return;
     va_list args;
     va_start(args, format);
-    OutputTraceLineV(L"[LMRService][FaceAway] %s\n", kMessageChars, kLineChars, format, args);
+    FaceAwayTraceV(format, args);
     va_end(args);
+}
+
+void FaceAwayTraceV(const wchar_t* format, va_list args) noexcept
+{
+    if (!g_bFaceAwayDumpMsg || !format)
+        return;
+    OutputTraceLineV(L"[LMRService][FaceAway] %s\n", kMessageChars, kLineChars, format, args);
 }
 
 CFaceAwayTraceScope::CFaceAwayTraceScope(const char* name) noexcept : m_name(name)

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <stdarg.h>
+
 extern bool g_bFaceAwayDumpMsg;
 
 // Sets g_bFaceAwayDumpMsg from the machine-wide switch.
@@ -14,6 +16,7 @@ void ReadFaceAwayTraceSwitch() noexcept;
 // Wide printf-style format ("%S" takes an 8-bit string). Messages longer than
 // 519 characters are cut there.
 void FaceAwayTrace(const wchar_t* format, ...) noexcept;
+void FaceAwayTraceV(const wchar_t* format, va_list args) noexcept;
 
 // "%S Begin" now and "%S End" when the scope is left, by whatever way.
 class CFaceAwayTraceScope {

@@ -1,6 +1,7 @@
 #include "FaceAwayWindowRouter.h"
 
 #include "common/Messages.h"
+#include "module/ModuleBase.h"
 #include "faceaway/FaceAwayTrace.h"
 
 #include <dbt.h>
@@ -75,6 +76,9 @@ LRESULT CFaceAwayWindowRouter::Route(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_CLOSE:
         m_events.OnCloseRequest();
+        return 0;
+    case kModuleLanguageChanged:
+        m_events.OnLanguageChanged();
         return 0;
     case WM_ENDSESSION:
         FaceAwayTrace(L"WM_ENDSESSION occurred.");

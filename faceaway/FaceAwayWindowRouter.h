@@ -54,6 +54,8 @@ public:
     virtual LRESULT OnChangeToLockMode() = 0;
     virtual void OnReloadSettings() = 0;
     virtual void OnReloadDatabase() = 0;
+    // The host installed the language library again.
+    virtual void OnLanguageChanged() = 0;
     // SMARTLOCK_PAUSE and SMARTLOCK_STATE (common/Messages.h); the results answer them.
     virtual LRESULT OnSmartLockPause(WPARAM request) = 0;
     virtual LRESULT OnSmartLockState() = 0;

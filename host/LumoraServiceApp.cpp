@@ -62,9 +62,14 @@ ModuleContext CLumoraServiceApp::ModuleContextForModules()
 {
     ModuleContext context;
     context.bSilentStart = m_bSilentStart;
-    context.reloadLanguage = [this] {
-        FreeResourceDll();
-        LoadResourceDll();
+    context.links = std::make_shared<CModuleLinks>();
+    context.cameraApp = std::make_shared<const CCameraAppService>();
+    // Whoever asks (the tray told by the camera application, the frame seeing
+    // the setting change), every module shows the new texts.
+    context.reloadLanguage = [this, links = std::weak_ptr<CModuleLinks>(context.links)] {
+        ReloadResourceDll();
+        if (const auto shared = links.lock())
+            shared->PostToAll(kModuleLanguageChanged, 0, 0);
     };
     return context;
 }

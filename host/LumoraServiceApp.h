@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/SingleInstance.h"
+#include "framework/CriticalSection.h"
 #include "framework/Application.h"
 #include "framework/GdiPlus.h"
 #include "framework/Handles.h"
@@ -31,6 +32,9 @@ public:
     BOOL LoadResourceDllFrom(const std::wstring& programFolder);
     // Puts the previous resource handle back and frees the library.
     void FreeResourceDll();
+    // FreeResourceDll, then LoadResourceDll, as one step: the tray's thread
+    // and the frame's may both ask.
+    BOOL ReloadResourceDll();
 
     // What the modules get from this application: the silent switch as read
     // from the command line, and the language reload. The application must
@@ -43,6 +47,7 @@ public:
 
 private:
     const CLimitSingleInstance& m_instanceGuard;
+    fw::CriticalSection m_csResourceDll;
     bool m_bOleInitialized = false;
     bool m_bComInitialized = false;
     gdip::GdiplusSession m_gdiplus;

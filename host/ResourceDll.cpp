@@ -14,6 +14,7 @@ BOOL CLumoraServiceApp::LoadResourceDll()
 
 BOOL CLumoraServiceApp::LoadResourceDllFrom(const std::wstring& programFolder)
 {
+    fw::CsLock lock(m_csResourceDll);
     wchar_t path[MAX_PATH] = {};
     if (!SelectLanguageResourceDllIn(programFolder, path))
         return FALSE;
@@ -38,7 +39,15 @@ BOOL CLumoraServiceApp::LoadResourceDllFrom(const std::wstring& programFolder)
     return TRUE;
 }
 
+BOOL CLumoraServiceApp::ReloadResourceDll()
+{
+    fw::CsLock lock(m_csResourceDll);
+    FreeResourceDll();
+    return LoadResourceDll();
+}
+
 void CLumoraServiceApp::FreeResourceDll()
 {
+    fw::CsLock lock(m_csResourceDll);
     fw::RestoreResourceHandleAndFree(m_hPrevResourceHandle, m_hResourceDll);
 }

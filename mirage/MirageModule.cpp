@@ -49,7 +49,7 @@ CMirageModule::CMirageModule(ModuleContext context)
 }
 
 CMirageModule::CMirageModule(IMirageDriver& driver, const std::wstring& serviceFolder, ModuleContext context)
-    : CModuleSkeleton(kMirageModule, std::move(context)), m_driver(driver)
+    : CModuleSkeleton(kMirageModule, std::move(context), &MirageTraceV), m_driver(driver)
 {
     m_hStopEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
 

@@ -346,14 +346,19 @@ void StopMirageLog() noexcept
 
 void MirageTrace(const wchar_t* format, ...) noexcept
 {
+    va_list args;
+    va_start(args, format);
+    MirageTraceV(format, args);
+    va_end(args);
+}
+
+void MirageTraceV(const wchar_t* format, va_list args) noexcept
+{
     if (!g_bMirageDumpMsg && !g_bMirageDumpLogToFile)
         return;
 
     wchar_t message[kMirageMessageChars];
-    va_list args;
-    va_start(args, format);
     FormatCut(message, kMirageMessageChars, format, args);
-    va_end(args);
 
     if (t_hold) {
         try {

@@ -27,6 +27,7 @@ void StopMirageLog() noexcept;
 // Wide printf-style format ("%S" takes an 8-bit string); the channel adds the
 // line end. Messages longer than 519 characters are cut.
 void MirageTrace(const wchar_t* format, ...) noexcept;
+void MirageTraceV(const wchar_t* format, va_list args) noexcept;
 
 // "<local app data>\Veltrix\Lumora10\Log\yymmdd-hhmmss-Mirage.txt", named
 // after the first call, which also creates the Log folder (not its parents).
@@ -46,7 +47,7 @@ public:
     std::vector<std::wstring> Take() noexcept;
 
 private:
-    friend void MirageTrace(const wchar_t* format, ...) noexcept;
+    friend void MirageTraceV(const wchar_t* format, va_list args) noexcept;
     std::vector<std::wstring> m_messages;
     CMirageTraceHold* m_outer;
 };

@@ -3,24 +3,56 @@
 // Modules see only this; the host builds them and hands each its context.
 #pragma once
 
+#include "common/CameraApp.h"
+#include "common/Settings.h"
 #include "module/ModuleLinks.h"
 #include "module/ModuleTable.h"
 
 #include <windows.h>
 
+#include <stdarg.h>
+
 #include <functional>
 #include <memory>
+
+// Posted to every module window after the language library was installed
+// again: texts shown from now on come from the new one.
+inline constexpr UINT kModuleLanguageChanged = WM_APP + 0x100;
+
+// A module's diagnostic channel: formats one line (no line feed in format)
+// and writes it the module's way, only while the module's switch is on.
+using ModuleTraceLineV = void (*)(const wchar_t* format, va_list args) noexcept;
 
 // What the host hands a module when it builds it.
 struct ModuleContext {
     // The service was started silently ("/S" on its command line).
     BOOL bSilentStart = FALSE;
-    // Frees the language library and installs the user's choice again; empty
-    // where no program-wide language library is kept.
+    // Frees the language library and installs the user's choice again, then
+    // posts kModuleLanguageChanged to every module window; empty where no
+    // program-wide language library is kept.
     std::function<void()> reloadLanguage;
+    // Where the module reads its settings; null: the product's one reader.
+    const CSettingsReader* settings = nullptr;
+    // The module's own diagnostic channel; null: nothing is traced.
+    ModuleTraceLineV trace = nullptr;
+    // The camera application the module starts and asks about; null: the one
+    // beside this program.
+    std::shared_ptr<const CCameraAppService> cameraApp;
     // The windows of the sibling modules; the host gives every module of one
     // service the same links.
     std::shared_ptr<CModuleLinks> links;
+
+    const CSettingsReader& Settings() const noexcept { return settings ? *settings : SettingsReader(); }
+    const CCameraAppService& CameraApp() const;
+    void Trace(const wchar_t* format, ...) const noexcept
+    {
+        if (!trace)
+            return;
+        va_list args;
+        va_start(args, format);
+        trace(format, args);
+        va_end(args);
+    }
 
     // The sibling's window, or null when it does not run or has no links.
     HWND SiblingWindow(DWORD moduleId) const noexcept { return links ? links->Window(moduleId) : nullptr; }

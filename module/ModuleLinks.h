@@ -44,6 +44,14 @@ public:
         return it != m_windows.end() ? it->second : nullptr;
     }
 
+    // Posts message to every window published now.
+    void PostToAll(UINT message, WPARAM wParam, LPARAM lParam) const noexcept
+    {
+        fw::CsLock lock(m_cs);
+        for (const auto& module : m_windows)
+            ::PostMessageW(module.second, message, wParam, lParam);
+    }
+
 private:
     mutable fw::CriticalSection m_cs;
     std::map<DWORD, HWND> m_windows;

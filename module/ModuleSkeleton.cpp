@@ -8,8 +8,20 @@
 
 #include <utility>
 
-CModuleSkeleton::CModuleSkeleton(const ModuleDescription& description, ModuleContext context)
-    : m_description(description), m_context(std::move(context))
+namespace {
+
+ModuleContext WithTrace(ModuleContext context, ModuleTraceLineV ownTrace)
+{
+    if (!context.trace)
+        context.trace = ownTrace;
+    return context;
+}
+
+} // namespace
+
+CModuleSkeleton::CModuleSkeleton(const ModuleDescription& description, ModuleContext context,
+                                 ModuleTraceLineV ownTrace)
+    : m_description(description), m_context(WithTrace(std::move(context), ownTrace))
 {
     m_dwModuleID = description.id;
     m_bAutoDelete = TRUE;
@@ -99,4 +111,12 @@ BOOL CModuleSkeleton::WatchDeviceInterfaces(HWND window, const GUID& category) n
     filter.dbcc_classguid = category;
     m_hDeviceNotify.reset(::RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
     return m_hDeviceNotify ? TRUE : FALSE;
+}
+
+const CCameraAppService& ModuleContext::CameraApp() const
+{
+    if (cameraApp)
+        return *cameraApp;
+    static const CCameraAppService besideThisProgram;
+    return besideThisProgram;
 }

@@ -27,7 +27,8 @@ enum class ModuleStep {
 
 class CModuleSkeleton : public CModuleBase {
 public:
-    CModuleSkeleton(const ModuleDescription& description, ModuleContext context);
+    // ownTrace: the module's channel, used unless the host's context names one.
+    CModuleSkeleton(const ModuleDescription& description, ModuleContext context, ModuleTraceLineV ownTrace);
     ~CModuleSkeleton() override;
 
     BOOL Run() final;

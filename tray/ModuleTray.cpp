@@ -43,7 +43,7 @@ bool UsesPipeOrWindow(UINT message)
 
 } // namespace
 
-CModuleTray::CModuleTray(const ModuleContext& context) : CModuleSkeleton(kTrayModule, context)
+CModuleTray::CModuleTray(const ModuleContext& context) : CModuleSkeleton(kTrayModule, context, &TrayTraceV)
 {
     // A class that cannot be registered shows when the window cannot be created.
     fw::WindowClass trayClass;
@@ -211,6 +211,12 @@ LRESULT CModuleTray::Dispatch(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
             m_tray.RemoveIcon();
         }
         return 1;
+    case kModuleLanguageChanged:
+        // Installed again on another thread: the tip and the balloon's title follow.
+        Context().Trace(L"Language changed.");
+        ReloadAppDisplayName();
+        m_smartLock.UpdateTip();
+        return 0;
     case NM_LANGUAGE_CHANGED:
         OnLanguageChanged();
         return 1;

@@ -73,6 +73,6 @@ private:
     fw::UniqueIcon m_hIcon; // outlives the icon shown with it
     CSystemTray m_tray;
     CTraySmartLock m_smartLock{Context(), m_window, m_tray};
-    CTrayMenu m_menu{m_window, m_pipe, m_tray, m_smartLock};
+    CTrayMenu m_menu{m_window, m_pipe, m_tray, m_smartLock, Context().CameraApp()};
     UINT_PTR m_uClickTimer = 0;
 };

@@ -279,12 +279,11 @@ void CTrayMenu::OnDoubleClick()
     }
 }
 
-void CTrayMenu::ShellExeLumora(const wchar_t* arguments)
+void CTrayMenu::ShellExeLumora(const wchar_t* arguments) const
 {
-    const std::wstring folder = GetProgramFolder();
-    if (folder.empty())
+    if (m_cameraApp.ServiceFolder().empty())
         return;
-    const std::wstring path = CameraAppPath(CameraAppStarter::Tray, folder);
-    if (FAILED(StartCameraApp(path, arguments, CameraAppLaunch::CreateProcess)))
+    std::wstring path;
+    if (FAILED(m_cameraApp.Start(CameraAppStarter::Tray, arguments, path)))
         HostTrace(L"[LMRTray] %S End, Failed to open %s\n", "ShellExeLumora", path.c_str());
 }

@@ -5,6 +5,7 @@
 // module's thread only.
 #pragma once
 
+#include "common/CameraApp.h"
 #include "framework/Handles.h"
 #include "framework/Window.h"
 #include "tray/NamedPipeClient.h"
@@ -18,8 +19,9 @@
 
 class CTrayMenu {
 public:
-    CTrayMenu(const fw::Window& owner, CNamedPipeClient& pipe, CSystemTray& icon, CTraySmartLock& smartLock) noexcept
-        : m_owner(owner), m_pipe(pipe), m_icon(icon), m_smartLock(smartLock)
+    CTrayMenu(const fw::Window& owner, CNamedPipeClient& pipe, CSystemTray& icon, CTraySmartLock& smartLock,
+              const CCameraAppService& cameraApp) noexcept
+        : m_owner(owner), m_pipe(pipe), m_icon(icon), m_smartLock(smartLock), m_cameraApp(cameraApp)
     {
     }
     CTrayMenu(const CTrayMenu&) = delete;
@@ -45,7 +47,7 @@ public:
 
     // Starts the camera application beside this program with exactly the
     // given command line; nothing when it is not there.
-    static void ShellExeLumora(const wchar_t* arguments = L"");
+    void ShellExeLumora(const wchar_t* arguments = L"") const;
 
 private:
     void InsertDeviceSubmenu(HMENU popup, const CameraAppStates& states);
@@ -55,6 +57,7 @@ private:
     CNamedPipeClient& m_pipe;
     CSystemTray& m_icon;
     CTraySmartLock& m_smartLock;
+    const CCameraAppService& m_cameraApp;
     uint64_t m_nFirstResolutionID = 2000;
     uint64_t m_nFirstDeviceID = 2500;
     uint64_t m_nLastResolutionID = 2000;

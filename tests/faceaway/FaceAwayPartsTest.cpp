@@ -109,6 +109,7 @@ public:
     }
     void OnReloadSettings() override { calls.push_back("reload settings"); }
     void OnReloadDatabase() override { calls.push_back("reload database"); }
+    void OnLanguageChanged() override { calls.push_back("language changed"); }
     LRESULT OnSmartLockPause(WPARAM request) override
     {
         calls.push_back("pause " + std::to_string(request));
@@ -167,6 +168,7 @@ TEST(FaceAwayRouterAlone, EachMessageBecomesOneCallAndOthersNone)
         {WM_FL_CHANGETOLOCKMODE, 0, 0, "lock mode", 7},
         {WM_FL_RELOADSETTINGS, 0, 0, "reload settings", 0},
         {WM_FL_RELOADDATABASE, 0, 0, "reload database", 0},
+        {kModuleLanguageChanged, 0, 0, "language changed", 0},
         {SMARTLOCK_PAUSE, 60, InProcessMessageKey(), "pause 60", TRUE},
         {SMARTLOCK_STATE, 0, InProcessMessageKey(), "pause state", 42},
         {SMARTLOCK_PAUSE, 60, 0, nullptr, 0}, // from another program

@@ -202,13 +202,14 @@ TEST_F(FaceAwaySetupTest, SpeedUpGivesUpWithoutBothValuesOrTheFile)
         {folder.c_str(), nullptr},
         {folder.c_str(), L"NoSuchProgram.exe"},
     };
+    const TestFaceAwayModule module(&m_lock, &m_signals);
     for (const auto& [path, app] : cases) {
         ResetLumoraRegistry();
         if (path)
             SetLumoraString(HKEY_LOCAL_MACHINE, L"InstallPath", path);
         if (app)
             SetLumoraString(HKEY_LOCAL_MACHINE, L"InstallApp", app);
-        CFaceAwayModule::LaunchCameraApp(L"/d speedup");
+        module.LaunchCameraApp(L"/d speedup");
     }
     EXPECT_TRUE(camera.Log().empty());
     EXPECT_FALSE(Traced("[FaceAway] Failed to open " + Narrow(folder) + "\\NoSuchProgram.exe\n"));

@@ -22,7 +22,7 @@ constexpr ModuleDescription kTestModule = {0x40, L"CTestModule", L"test", L"", n
 
 class TestModule final : public CModuleSkeleton {
 public:
-    TestModule(ModuleContext context, bool throwAtInit) : CModuleSkeleton(kTestModule, std::move(context)),
+    TestModule(ModuleContext context, bool throwAtInit) : CModuleSkeleton(kTestModule, std::move(context), nullptr),
                                                           m_bThrowAtInit(throwAtInit)
     {
         m_bAutoDelete = FALSE;
