@@ -62,6 +62,7 @@ ModuleContext CLumoraServiceApp::ModuleContextForModules()
 {
     ModuleContext context;
     context.bSilentStart = m_bSilentStart;
+    context.events = CServiceEvents(OpenEventLogSink());
     context.reloadLanguage = [this] {
         FreeResourceDll();
         LoadResourceDll();

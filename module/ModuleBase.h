@@ -3,6 +3,7 @@
 // Modules see only this; the host builds them and hands each its context.
 #pragma once
 
+#include "common/EventLog.h"
 #include "module/ModuleLinks.h"
 #include "module/ModuleTable.h"
 
@@ -21,6 +22,9 @@ struct ModuleContext {
     // The windows of the sibling modules; the host gives every module of one
     // service the same links.
     std::shared_ptr<CModuleLinks> links;
+    // The service's entries in the Event Log; reports nothing where the host
+    // gives no sink.
+    CServiceEvents events;
 
     // The sibling's window, or null when it does not run or has no links.
     HWND SiblingWindow(DWORD moduleId) const noexcept { return links ? links->Window(moduleId) : nullptr; }
