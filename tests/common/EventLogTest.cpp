@@ -32,7 +32,8 @@ const std::vector<EventCase>& Cases()
 {
     static const std::vector<EventCase> cases = {
         {"started", [](const CServiceEvents& e) { e.ServiceStarted(L"10.0.1", {L"tray", L"face-away lock"}); },
-         {kInfo, 1000, {L"10.0.1", L"tray, face-away lock"}}, L"10.0.1 started. Modules running: tray, face-away lock."},
+         {kInfo, 1000, {L"10.0.1", L"tray, face-away lock"}},
+         L"10.0.1 started. Modules running: tray, face-away lock."},
         {"started without modules", [](const CServiceEvents& e) { e.ServiceStarted(L"10.0.1", {}); },
          {kInfo, 1000, {L"10.0.1", L"-"}}, L"Modules running: -."},
         {"stopped", [](const CServiceEvents& e) { e.ServiceStopped(L"10.0.1"); }, {kInfo, 1001, {L"10.0.1"}},
