@@ -102,8 +102,9 @@ const wchar_t* CountdownHoldName(CountdownHold hold) noexcept
 }
 
 CCountdownGate::CCountdownGate(const fw::Window& timerWindow, CSmartLockSignals& signals,
-                               std::function<void()> pauseChanged) noexcept
-    : m_timerWindow(timerWindow), m_signals(signals), m_pauseChanged(std::move(pauseChanged))
+                               std::function<void()> pauseChanged, CServiceEvents events) noexcept
+    : m_timerWindow(timerWindow), m_signals(signals), m_pauseChanged(std::move(pauseChanged)),
+      m_events(std::move(events))
 {
 }
 
@@ -226,9 +227,11 @@ void CCountdownGate::SetPause(PauseKind kind, ULONGLONG ullEnd)
     switch (kind) {
     case PauseKind::None:
         FaceAwayTrace(L"Smart lock resumed.");
+        m_events.PauseEnded();
         break;
     case PauseKind::UntilSignIn:
         FaceAwayTrace(L"Smart lock paused until the next sign-in.");
+        m_events.PauseUntilSignIn();
         break;
     case PauseKind::Timed: {
         const ULONGLONG left = ullEnd - m_signals.Now();
@@ -237,6 +240,7 @@ void CCountdownGate::SetPause(PauseKind kind, ULONGLONG ullEnd)
         FaceAwayTrace(L"Smart lock paused for %u seconds.",
                       static_cast<unsigned>((left + kMsPerSecond - 1) / kMsPerSecond));
         ::SetTimer(TimerWindow(), IDT_TIMER_SMARTLOCK_PAUSE, static_cast<UINT>(left), nullptr);
+        m_events.PauseBegan(static_cast<DWORD>((left + kMsPerMinute - 1) / kMsPerMinute));
         break;
     }
     }

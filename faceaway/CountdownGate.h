@@ -7,6 +7,7 @@
 // pause has a setting, and with the settings absent nothing is held.
 #pragma once
 
+#include "common/EventLog.h"
 #include "framework/Window.h"
 
 #include <windows.h>
@@ -65,9 +66,9 @@ class CCountdownGate {
 public:
     // timerWindow: the module window, which runs the pause timer and takes
     // SMARTLOCK_PAUSE and SMARTLOCK_STATE. Both outlive the gate.
-    // pauseChanged is called when a pause begins or ends.
+    // pauseChanged is called when a pause begins or ends; events records both.
     CCountdownGate(const fw::Window& timerWindow, CSmartLockSignals& signals,
-                   std::function<void()> pauseChanged = {}) noexcept;
+                   std::function<void()> pauseChanged = {}, CServiceEvents events = {}) noexcept;
 
     // Whether a countdown may start after an absence of the detect time.
     // Traces the reason when it changes.
@@ -105,6 +106,7 @@ private:
     const fw::Window& m_timerWindow;
     CSmartLockSignals& m_signals;
     const std::function<void()> m_pauseChanged;
+    const CServiceEvents m_events;
     PauseKind m_pause = PauseKind::None;
     ULONGLONG m_ullPauseEnd = 0;
     bool m_bSignedIn = false;

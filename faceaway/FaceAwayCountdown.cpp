@@ -10,6 +10,8 @@
 #include "faceaway/PresenceState.h"
 #include "telemetry/TELOWrapper.h"
 
+#include <utility>
+
 namespace {
 
 constexpr RECT kCountDownRect = {0, 0, 311, 400};
@@ -31,8 +33,9 @@ BOOL IsGraphRunningInOtherSession()
 }
 
 CFaceAwayCountdown::CFaceAwayCountdown(const fw::Window& timerWindow, IFaceMonitorControl& monitor,
-                                       ILockActions& lockActions, CCountdownGate& gate)
-    : m_timerWindow(timerWindow), m_monitor(monitor), m_lockActions(lockActions), m_gate(gate)
+                                       ILockActions& lockActions, CCountdownGate& gate, CServiceEvents events)
+    : m_timerWindow(timerWindow), m_monitor(monitor), m_lockActions(lockActions), m_gate(gate),
+      m_events(std::move(events))
 {
     // From the system folder only: a "powrprof.dll" anywhere else is not ours to run.
     m_hPowrProf = LoadSystemLibrary(L"powrprof.dll");
@@ -195,6 +198,7 @@ void CFaceAwayCountdown::CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasF
             break;
         {
             ::PostMessageW(HWND_BROADCAST, FACEAWAY_COUNT_DOWN_EVENT, 0, 0);
+            m_llAwayAtCountdown = llContinueTime - m_llAwayStart;
             ShowWindow(TRUE);
             m_bCountDown = TRUE;
             const HRESULT hr = m_monitor.StartFaceMonitorByPolicy(FMP_COUNT_DOWN);
@@ -226,6 +230,7 @@ BOOL CFaceAwayCountdown::ShowWindow(BOOL bShow)
         m_nTimerCount = m_settings.nCountDownTime / 1000;
         if (m_nTimerCount < 1)
             m_nTimerCount = 1;
+        m_nCountdownLength = m_nTimerCount;
         m_wndFaceAway.SetCountDown(m_nTimerCount);
         Repaint();
         m_bRunning = true;
@@ -303,15 +308,24 @@ BOOL CFaceAwayCountdown::ChangeToLockMode() noexcept
 
 // The lock action and its usage event
 
+void CFaceAwayCountdown::ReportAction(int nMechanism) const noexcept
+{
+    // Before the action: a computer going to sleep writes nothing after it.
+    // The countdown ran its whole length, so the absence lasted that much longer.
+    m_events.AbsenceAction(nMechanism, m_llAwayAtCountdown / 1000 + m_nCountdownLength, m_nCountdownLength);
+}
+
 void CFaceAwayCountdown::LockMachine()
 {
     switch (m_settings.nLockMechanism) {
     case LOCK_MECHANISM_LOCK:
         FaceAwayTrace(L"Lock Computer");
+        ReportAction(LOCK_MECHANISM_LOCK);
         m_lockActions.LockWorkStation();
         break;
     case LOCK_MECHANISM_SCREEN_OFF:
         FaceAwayTrace(L"Screen off");
+        ReportAction(LOCK_MECHANISM_SCREEN_OFF);
         m_lockActions.TurnMonitorOff();
         break;
     default:
@@ -325,8 +339,10 @@ void CFaceAwayCountdown::SetSuspendState(int nMechanism)
     CFaceAwayTraceScope trace("CFaceAwayModule::SetSuspendState");
     const BOOLEAN hibernate = nMechanism == LOCK_MECHANISM_HIBERNATE;
     FaceAwayTrace(hibernate ? L"S4:Hibernate" : L"S3:Sleep");
-    if (m_pfnSetSuspendState)
-        m_lockActions.SetSuspendState(m_pfnSetSuspendState, hibernate, TRUE, TRUE);
+    if (!m_pfnSetSuspendState)
+        return;
+    ReportAction(hibernate ? LOCK_MECHANISM_HIBERNATE : LOCK_MECHANISM_SLEEP);
+    m_lockActions.SetSuspendState(m_pfnSetSuspendState, hibernate, TRUE, TRUE);
 }
 
 void CFaceAwayCountdown::StartTelemetry(const std::wstring& programFolder)

@@ -8,6 +8,7 @@
 // Everything runs on the module's thread; its timers are the module window's.
 #pragma once
 
+#include "common/EventLog.h"
 #include "faceaway/CountdownGate.h"
 #include "faceaway/FaceAwayWindow.h"
 #include "faceaway/FaceLoginSession.h"
@@ -40,9 +41,9 @@ public:
     // timerWindow: the module window, whose timers drive the countdown.
     // monitor: told of presence changes. lockActions: what a finished
     // countdown does to the machine. gate: whether a countdown may start.
-    // All four outlive the countdown.
+    // All four outlive the countdown. events: where a lock action is recorded.
     CFaceAwayCountdown(const fw::Window& timerWindow, IFaceMonitorControl& monitor, ILockActions& lockActions,
-                       CCountdownGate& gate);
+                       CCountdownGate& gate, CServiceEvents events = {});
     ~CFaceAwayCountdown();
     CFaceAwayCountdown(const CFaceAwayCountdown&) = delete;
     CFaceAwayCountdown& operator=(const CFaceAwayCountdown&) = delete;
@@ -107,6 +108,8 @@ public:
 
 private:
     void LockMachine();
+    // The Event Log entry of the action a finished countdown carries out.
+    void ReportAction(int nMechanism) const noexcept;
     void SetSuspendState(int nMechanism);
     void Repaint();
     void SetFrame(Gdiplus::ARGB color);
@@ -117,13 +120,17 @@ private:
     IFaceMonitorControl& m_monitor;
     ILockActions& m_lockActions;
     CCountdownGate& m_gate;
+    const CServiceEvents m_events;
     CFaceAwayWindow m_wndFaceAway;
     FaceAwaySettings m_settings;
     int m_nMonitorState = 0;
     LONGLONG m_llAwayStart = 0;
+    // How long the face had been away when the running countdown began (ms).
+    LONGLONG m_llAwayAtCountdown = 0;
     BOOL m_bCountDown = FALSE;
     bool m_bRunning = false;
     int m_nTimerCount = 0;
+    int m_nCountdownLength = 0; // seconds, as the running countdown began
     std::unique_ptr<CTELOWrapper> m_pTELOWrapper;
     fw::UniqueModule m_hPowrProf;
     PFN_SetSuspendState m_pfnSetSuspendState = nullptr;

@@ -29,8 +29,9 @@ constexpr UINT kUnlockWaitMs = 1000;
 
 CFaceAwayModule::CFaceAwayModule(ILockActions* lockActions, CSmartLockSignals* signals, ModuleContext context)
     : CModuleSkeleton(kFaceAwayModule, std::move(context), &FaceAwayTraceV),
-      m_gate(m_window, signals ? *signals : SystemSmartLockSignals(), [this] { TellTrayPauseChanged(); }),
-      m_countdown(m_window, m_session, lockActions ? *lockActions : SystemLockActions(), m_gate)
+      m_gate(m_window, signals ? *signals : SystemSmartLockSignals(), [this] { TellTrayPauseChanged(); },
+             Context().events),
+      m_countdown(m_window, m_session, lockActions ? *lockActions : SystemLockActions(), m_gate, Context().events)
 {
     CFaceAwayTraceScope trace("CFaceAwayModule::CFaceAwayModule");
     if (!RegisterFaceAwayModuleClass())
@@ -158,8 +159,11 @@ BOOL CFaceAwayModule::InitInstance()
     // A failing step traces and skips the rest of the component set-up; the
     // window and its events keep working without it.
     [this] {
-        if (FAILED(m_session.Create()))
+        if (const HRESULT hr = m_session.Create(); FAILED(hr)) {
+            // Without its component the lock cannot work: the administrator must know.
+            Context().events.FaceLoginUnavailable(hr);
             return;
+        }
         if (FaceAwayFailed(m_countdown.CreateFaceAwayWindow(), L"Fail to create Face away window") ||
             FAILED(m_session.ShowVideoIn(m_countdown.WindowHandle(), m_countdown.VideoArea())))
             return;

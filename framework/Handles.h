@@ -90,6 +90,8 @@ using MenuTraits = NullIsNoneTraits<HMENU, &::DestroyMenu>;
 using IconTraits = NullIsNoneTraits<HICON, &::DestroyIcon>;
 // A device context this program created (CreateDCW, CreateCompatibleDC).
 using DcTraits = NullIsNoneTraits<HDC, &::DeleteDC>;
+// An event log source from RegisterEventSourceW.
+using EventSourceTraits = NullIsNoneTraits<HANDLE, &::DeregisterEventSource>;
 // A string from SysAllocString, or one a COM method handed out.
 using BstrTraits = NullIsNoneTraits<BSTR, &::SysFreeString>;
 
@@ -104,5 +106,6 @@ using UniqueIcon = UniqueResource<IconTraits>;
 using UniqueDc = UniqueResource<DcTraits>;
 using UniqueBstr = UniqueResource<BstrTraits>;
 using UniqueFind = UniqueResource<FindHandleTraits>;
+using UniqueEventSource = UniqueResource<EventSourceTraits>;
 
 } // namespace fw

@@ -7,9 +7,14 @@
 #include "mirage/MirageModule.h"
 #include "tray/ModuleTray.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
+
+// As the version resource and the package give it.
+constexpr wchar_t kServiceVersion[] = L"" LUMORA_VERSION_TEXT;
 
 constexpr UINT kFrameClassStyle =
     CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC | CS_BYTEALIGNCLIENT | CS_BYTEALIGNWINDOW;
@@ -74,6 +79,8 @@ CLumoraFrame::~CLumoraFrame()
         m_lstExecutors.pop_front();
         executor.reset();
     }
+    if (m_bStartReported)
+        m_context.events.ServiceStopped(kServiceVersion);
 }
 
 BOOL CLumoraFrame::Create()
@@ -113,24 +120,28 @@ int CLumoraFrame::OnCreate(LPCREATESTRUCTW createStruct)
     if (DefaultProc(WM_CREATE, 0, reinterpret_cast<LPARAM>(createStruct)) == -1)
         return -1;
 
+    std::vector<std::wstring> running;
     for (const ModuleDescription* module : kServiceModules) {
-        if (IsModuleSwitchedOn(*module))
-            AddModuleTraced(module->id, module->className);
+        if (IsModuleSwitchedOn(*module) && AddModuleTraced(module->id, module->className))
+            running.emplace_back(module->displayName);
     }
+    m_context.events.ServiceStarted(kServiceVersion, running);
+    m_bStartReported = true;
 
     HostTrace(L"%S End\n", "CLumoraFrame::OnCreate");
     return 0;
 }
 
-void CLumoraFrame::AddModuleTraced(DWORD moduleId, const wchar_t* className)
+bool CLumoraFrame::AddModuleTraced(DWORD moduleId, const wchar_t* className)
 {
     HostTrace(L"AddModule %s Start\n", className);
-    if (CModuleBase* const module = m_factory ? m_factory(moduleId, m_context) : nullptr)
-        AddModule(module);
+    CModuleBase* const module = m_factory ? m_factory(moduleId, m_context) : nullptr;
+    const bool started = module && AddModule(module);
     HostTrace(L"AddModule %s End\n", className);
+    return started;
 }
 
-void CLumoraFrame::AddModule(CModuleBase* module)
+BOOL CLumoraFrame::AddModule(CModuleBase* module)
 {
     auto executor = std::make_unique<CModuleExecutor>();
     CModuleExecutor* const raw = executor.get();
@@ -139,7 +150,7 @@ void CLumoraFrame::AddModule(CModuleBase* module)
         m_lstExecutors.push_back(std::move(executor));
     }
     // An executor without a thread has dropped the module; it is left idle.
-    raw->Start(module);
+    return raw->Start(module);
 }
 
 BOOL CLumoraFrame::OnCopyData(HWND /*sender*/, const COPYDATASTRUCT* data)

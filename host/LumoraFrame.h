@@ -34,7 +34,8 @@ public:
     // and deletes it when destroyed; on failure the caller still owns it.
     BOOL Create();
 
-    void AddModule(CModuleBase* module);
+    // FALSE when the module could not be started (it is dropped).
+    BOOL AddModule(CModuleBase* module);
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -43,11 +44,14 @@ protected:
 private:
     int OnCreate(LPCREATESTRUCTW createStruct);
     BOOL OnCopyData(HWND sender, const COPYDATASTRUCT* data);
-    void AddModuleTraced(DWORD moduleId, const wchar_t* className);
+    // Builds and starts one module; false when it does not run.
+    bool AddModuleTraced(DWORD moduleId, const wchar_t* className);
 
     ModuleFactory m_factory;
     const ModuleContext m_context;
     bool m_bOwnedByWindow = false;
+    // The start is in the Event Log, so the stop goes there too.
+    bool m_bStartReported = false;
     fw::CriticalSection m_csExecutors;
     std::list<std::unique_ptr<CModuleExecutor>> m_lstExecutors;
 };

@@ -62,6 +62,7 @@ ModuleContext CLumoraServiceApp::ModuleContextForModules()
 {
     ModuleContext context;
     context.bSilentStart = m_bSilentStart;
+    context.events = CServiceEvents(OpenEventLogSink());
     context.links = std::make_shared<CModuleLinks>();
     context.cameraApp = std::make_shared<const CCameraAppService>();
     // Whoever asks (the tray told by the camera application, the frame seeing

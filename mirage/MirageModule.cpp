@@ -137,6 +137,11 @@ BOOL CMirageModule::InitInstance()
     m_hInUseEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     m_hFreedEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
 
+    // The watcher's one job is starting the camera application; a missing
+    // driver is not worth an entry (many machines have none), this is.
+    if (::GetFileAttributesW(m_szAppPath) == INVALID_FILE_ATTRIBUTES)
+        Context().events.CameraAppMissing(m_szAppPath);
+
     FollowLoadResult(TryLoadDriver(nullptr));
     MirageTrace(L"%S End, return TRUE.", kInitName);
     return TRUE;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/CameraApp.h"
+#include "common/EventLog.h"
 #include "common/Settings.h"
 #include "module/ModuleLinks.h"
 #include "module/ModuleTable.h"
@@ -41,6 +42,9 @@ struct ModuleContext {
     // The windows of the sibling modules; the host gives every module of one
     // service the same links.
     std::shared_ptr<CModuleLinks> links;
+    // The service's entries in the Event Log; reports nothing where the host
+    // gives no sink.
+    CServiceEvents events;
 
     const CSettingsReader& Settings() const noexcept { return settings ? *settings : SettingsReader(); }
     const CCameraAppService& CameraApp() const;

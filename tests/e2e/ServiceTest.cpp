@@ -3,6 +3,7 @@
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Process.h"
 #include "tests/support/Registry.h"
+#include "tests/support/Simulators.h"
 #include "tests/support/Windows.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,49 @@ TEST_F(ServiceTest, HostTraceFollowsTheMachineWideSwitch)
         CloseService(service, frame);
         EXPECT_EQ(!capture.TextsOf(service.Pid()).empty(), c.traces) << c.name;
     }
+}
+
+// The service's Event Log entries as Wine shows them: Wine keeps none, but
+// its advapi channel gives each entry's type and id and its eventlog channel
+// each string. One "type id" line per entry, then its strings.
+std::vector<std::string> EventLogEntries()
+{
+    std::vector<std::string> entries;
+    const std::string call = ":ReportEventW ";
+    for (const std::string& line : WineLogLines()) {
+        const size_t at = line.find(call);
+        if (at == std::string::npos)
+            continue;
+        std::string rest = line.substr(at + call.size());
+        if (line.find(":fixme:advapi:") == std::string::npos) {
+            entries.push_back(rest);
+            continue;
+        }
+        // (handle,type,category,id,...
+        std::vector<std::string> fields;
+        for (size_t from = 1, comma; (comma = rest.find(',', from)) != std::string::npos; from = comma + 1)
+            fields.push_back(rest.substr(from, comma - from));
+        if (fields.size() > 3)
+            entries.push_back(fields[1] + " " + fields[3]);
+    }
+    return entries;
+}
+
+TEST_F(ServiceTest, StartAndStopAreReportedToTheEventLogOnce)
+{
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableMirage", 0);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableFaceAway", 0);
+    {
+        ScopedEnvironment channels(L"WINEDEBUG", L"-all,+eventlog,fixme+advapi");
+        ASSERT_TRUE(first.Start(BuiltProgram(L"LumoraService.exe")));
+    }
+    const HWND frame = WaitForWindow(kFrameClass, kFrameTitle, first.Pid());
+    ASSERT_NE(frame, nullptr);
+    CloseService(first, frame);
+
+    const std::string version = "L\"" LUMORA_VERSION_TEXT "\"";
+    const std::vector<std::string> expected = {"0x0004 0x000003e8", version, "L\"tray\"", "0x0004 0x000003e9", version};
+    EXPECT_EQ(EventLogEntries(), expected);
 }
 
 } // namespace

@@ -115,6 +115,7 @@ void FaceAwayTest::Start(const std::string& script)
     m_sim = std::make_unique<FaceLoginSimSession>("requirefiles=0\n" + script);
     ModuleContext context;
     context.links = m_links;
+    context.events = m_events.events;
     m_module = std::make_unique<TestFaceAwayModule>(&m_lock, &m_signals, context);
     m_module->m_bRemote = m_bRemote ? TRUE : FALSE;
     ASSERT_TRUE(m_module->InitInstance());

@@ -9,6 +9,7 @@
 #include "framework/Handles.h"
 #include "tests/support/Bitmaps.h"
 #include "tests/support/DebugOutputCapture.h"
+#include "tests/support/EventLogRecorder.h"
 #include "tests/support/Simulators.h"
 #include "tests/support/Text.h"
 
@@ -112,6 +113,8 @@ protected:
 
     RecordingLockActions m_lock;
     TestSmartLockSignals m_signals;
+    // The module's Event Log entries.
+    testsupport::RecordedEvents m_events;
     // Where the module finds its siblings and a test puts their stand-ins.
     const std::shared_ptr<CModuleLinks> m_links = std::make_shared<CModuleLinks>();
     testsupport::ScopedGdiplus m_gdiplus;

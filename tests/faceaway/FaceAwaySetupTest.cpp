@@ -23,6 +23,30 @@ namespace {
 
 class FaceAwaySetupTest : public FaceAwayTest {};
 
+// Without its component the lock cannot work: an error in the Event Log says
+// why, once; the window and its events still start.
+TEST_F(FaceAwaySetupTest, AComponentThatCannotBeCreatedIsAnErrorInTheEventLog)
+{
+    const struct {
+        const char* name;
+        bool registered;
+        const char* script;
+        std::vector<LoggedEvent> events;
+    } cases[] = {
+        {"working", true, "", {}},
+        {"not registered", false, "", {{EVENTLOG_ERROR_TYPE, kEventFaceLoginNotRegistered, {L"0x80040154"}}}},
+        {"an interface refused", true, "missing=IFaceIdentifyDatabase\n",
+         {{EVENTLOG_ERROR_TYPE, kEventFaceLoginFailed, {L"0x80004002"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.registered ? RegisterFaceLoginSim() : UnregisterFaceLoginSim());
+        Start(c.script);
+        EXPECT_EQ(m_events.log->Take(), c.events);
+        Stop();
+    }
+}
+
 TEST_F(FaceAwaySetupTest, StartsTheComponentInOrderAndMonitorsWhenAllowed)
 {
     CreateFaceLoginData(true);

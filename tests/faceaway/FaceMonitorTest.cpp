@@ -79,11 +79,15 @@ TEST_F(FaceMonitorTest, DefaultsShowSixtySecondsThirtySecondsIntoTheAbsenceAndLo
     EXPECT_TRUE(CountDownVisible());
     EXPECT_TRUE(m_lock.actions.empty());
     EXPECT_TRUE(Traced("Current timer count: 1"));
+    EXPECT_TRUE(m_events.log->Take().empty()) << "nothing in the Event Log while it counts";
 
     Tick(IDT_TIMER_COUNTDOWN);
     EXPECT_FALSE(CountDownVisible());
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_COUNTDOWN));
     EXPECT_EQ(m_lock.actions, std::vector<std::string>{"lock"});
+    // Away from 10000 on, the countdown shown at 40000 and run for 60 s.
+    EXPECT_EQ(m_events.log->Take(),
+              (std::vector<LoggedEvent>{{EVENTLOG_INFORMATION_TYPE, kEventAbsenceLocked, {L"90", L"60"}}}));
     EXPECT_EQ(CountOf(TeloCalls(), kTeloEvent), 1u);
     EXPECT_TRUE(Traced("Lock Computer"));
     EXPECT_TRUE(Countdown().IsCountingDown());
@@ -96,6 +100,7 @@ TEST_F(FaceMonitorTest, DefaultsShowSixtySecondsThirtySecondsIntoTheAbsenceAndLo
     EXPECT_FALSE(CountDownVisible());
     EXPECT_EQ(m_lock.actions.size(), 1u);
     EXPECT_EQ(CountOf(TeloCalls(), kTeloEvent), 1u);
+    EXPECT_TRUE(m_events.log->Take().empty());
 }
 
 TEST_F(FaceMonitorTest, FaceBackDuringTheCountdownTurnsTheFrameBlueAndCancelsItOneTickLater)
@@ -258,6 +263,7 @@ struct LockCase {
     bool withExport;
     const char* trace;
     const char* action; // null: nothing happens
+    DWORD event;        // the Event Log's entry for it, 0 for none
 };
 
 TEST_F(FaceMonitorTest, EachLockMechanismAtTheLastTick)
@@ -266,16 +272,16 @@ TEST_F(FaceMonitorTest, EachLockMechanismAtTheLastTick)
     const PFN_SetSuspendState exported = Countdown().SuspendExport();
     ASSERT_NE(exported, nullptr) << "powrprof.dll exports SetSuspendState";
     const LockCase cases[] = {
-        {0, true, "Lock Computer", "lock"},
-        {1, true, "S3:Sleep", "suspend(0, 1, 1)"},
-        {2, true, "S4:Hibernate", "suspend(1, 1, 1)"},
-        {3, true, "Screen off", "monitor off"},
-        {7, true, "S3:Sleep", "suspend(0, 1, 1)"},
-        {0, false, "Lock Computer", "lock"},
-        {1, false, "S3:Sleep", nullptr},
-        {2, false, "S4:Hibernate", nullptr},
-        {3, false, "Screen off", "monitor off"},
-        {7, false, "S3:Sleep", nullptr},
+        {0, true, "Lock Computer", "lock", kEventAbsenceLocked},
+        {1, true, "S3:Sleep", "suspend(0, 1, 1)", kEventAbsenceSlept},
+        {2, true, "S4:Hibernate", "suspend(1, 1, 1)", kEventAbsenceHibernated},
+        {3, true, "Screen off", "monitor off", kEventAbsenceScreenOff},
+        {7, true, "S3:Sleep", "suspend(0, 1, 1)", kEventAbsenceSlept},
+        {0, false, "Lock Computer", "lock", kEventAbsenceLocked},
+        {1, false, "S3:Sleep", nullptr, 0},
+        {2, false, "S4:Hibernate", nullptr, 0},
+        {3, false, "Screen off", "monitor off", kEventAbsenceScreenOff},
+        {7, false, "S3:Sleep", nullptr, 0},
     };
     for (const LockCase& c : cases) {
         SCOPED_TRACE("mechanism " + std::to_string(c.mechanism) + (c.withExport ? "" : " without the export"));
@@ -291,6 +297,11 @@ TEST_F(FaceMonitorTest, EachLockMechanismAtTheLastTick)
         Tick(IDT_TIMER_COUNTDOWN);
         EXPECT_EQ(m_lock.actions, c.action ? std::vector<std::string>{c.action} : std::vector<std::string>{});
         EXPECT_EQ(CountTraced(c.trace), 1u);
+        // What was done, not what was asked for: nothing done, nothing reported.
+        const std::vector<LoggedEvent> events = m_events.log->Take();
+        ASSERT_EQ(events.size(), c.event ? 1u : 0u);
+        if (c.event)
+            EXPECT_EQ(events[0].id, c.event);
     }
     Countdown().SetSuspendExport(exported);
 }

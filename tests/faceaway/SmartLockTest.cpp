@@ -323,6 +323,7 @@ TEST_F(SmartLockTest, ATimedPauseHoldsCountdownsAndEndsByItself)
     EXPECT_EQ(PauseState(), 0);
     EXPECT_EQ(Pause(15), TRUE);
     EXPECT_EQ(tray.TakeNotices(), 1);
+    EXPECT_EQ(m_events.log->Take(), (std::vector<LoggedEvent>{{EVENTLOG_INFORMATION_TYPE, kEventPauseTimed, {L"15"}}}));
     EXPECT_EQ(PauseState(), 15 * 60);
     Advance(1000);
     EXPECT_EQ(PauseState(), 15 * 60 - 1) << "seconds left, rounded up";
@@ -342,6 +343,8 @@ TEST_F(SmartLockTest, ATimedPauseHoldsCountdownsAndEndsByItself)
     Tick(IDT_TIMER_SMARTLOCK_PAUSE);
     EXPECT_EQ(PauseState(), 0);
     EXPECT_EQ(tray.TakeNotices(), 1);
+    EXPECT_EQ(m_events.log->Take(), (std::vector<LoggedEvent>{{EVENTLOG_INFORMATION_TYPE, kEventPauseEnded, {}}}))
+        << "once, and nothing while it lasted";
     EXPECT_FALSE(TimerWasRunning(IDT_TIMER_SMARTLOCK_PAUSE));
     ASSERT_TRUE(Deliver(1));
     EXPECT_TRUE(CountDownVisible()) << "resumed at once";
@@ -386,6 +389,10 @@ TEST_F(SmartLockTest, PauseUntilSignInEndsAtTheNextUnlockAndResumeEndsAnyPause)
     EXPECT_EQ(tray.TakeNotices(), 2);
     EXPECT_EQ(Pause(kSmartLockResume), TRUE) << "nothing to resume";
     EXPECT_EQ(tray.TakeNotices(), 0);
+    const WORD info = EVENTLOG_INFORMATION_TYPE;
+    const std::vector<LoggedEvent> events = {{info, kEventPauseUntilSignIn, {}}, {info, kEventPauseEnded, {}},
+                                             {info, kEventPauseTimed, {L"5"}},   {info, kEventPauseEnded, {}}};
+    EXPECT_EQ(m_events.log->Take(), events);
     EXPECT_EQ(stranger.TakeNotices(), 0) << "another program's window was told";
 }
 
@@ -399,6 +406,7 @@ TEST_F(SmartLockTest, APauseFromAnotherProgramIsRefused)
         EXPECT_EQ(Send(SMARTLOCK_PAUSE, 60, key), FALSE);
         EXPECT_EQ(PauseState(), 0);
     }
+    EXPECT_TRUE(m_events.log->Take().empty()) << "a refused pause is in the Event Log";
     EXPECT_EQ(Pause(60), TRUE);
     EXPECT_EQ(Send(SMARTLOCK_STATE, 0, 0), 0) << "another program learns nothing";
     EXPECT_EQ(Send(SMARTLOCK_PAUSE, kSmartLockResume, 0), FALSE);

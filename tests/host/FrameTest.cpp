@@ -3,6 +3,7 @@
 // program, and the order in which closing the frame stops the modules.
 #include "framework/Window.h"
 #include "host/LumoraFrame.h"
+#include "tests/support/EventLogRecorder.h"
 #include "tests/support/Process.h"
 #include "tests/support/Registry.h"
 #include "tests/support/Windows.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace testsupport;
@@ -150,9 +152,9 @@ protected:
             CloseFrame();
     }
 
-    void CreateFrame()
+    void CreateFrame(ModuleContext context = {})
     {
-        auto* frame = new CLumoraFrame(&CreateTestModule);
+        auto* frame = new CLumoraFrame(&CreateTestModule, std::move(context));
         ASSERT_TRUE(frame->Create());
         m_frame = frame->GetSafeHwnd();
     }
@@ -293,6 +295,24 @@ TEST_F(FrameTest, ClosingRightAfterCreationStillStopsEveryModule)
     CloseFrame();
     for (const char* name : {"mirage", "tray", "faceaway"})
         EXPECT_TRUE(g_journal.Has(std::string("delete ") + name)) << name;
+}
+
+// The Event Log has the start, with the version and the modules that run,
+// once the modules are started, and the stop once they have all ended.
+TEST_F(FrameTest, StartAndStopAreInTheEventLogOnceEach)
+{
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableTray", 0);
+    RecordedEvents recorded;
+    ModuleContext context;
+    context.events = recorded.events;
+    CreateFrame(context);
+    const std::wstring version = L"" LUMORA_VERSION_TEXT;
+    EXPECT_EQ(recorded.log->Take(),
+              (std::vector<LoggedEvent>{
+                  {EVENTLOG_INFORMATION_TYPE, 1000, {version, L"Mirage (virtual camera watcher), face-away lock"}}}));
+    CloseFrame();
+    EXPECT_TRUE(g_journal.Has("delete faceaway"));
+    EXPECT_EQ(recorded.log->Take(), (std::vector<LoggedEvent>{{EVENTLOG_INFORMATION_TYPE, 1001, {version}}}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "mirage/MirageTrace.h"
 #include "tests/support/CameraSim.h"
 #include "tests/support/DebugOutputCapture.h"
+#include "tests/support/EventLogRecorder.h"
 #include "tests/support/FakeVideoDevice.h"
 #include "tests/support/Files.h"
 #include "tests/support/Process.h"
@@ -116,7 +117,9 @@ protected:
     // Runs a new module the way the host does and waits until its start is done.
     void StartModule()
     {
-        m_module = new CMirageModule(*m_driver, m_folder);
+        ModuleContext context;
+        context.events = m_events.events;
+        m_module = new CMirageModule(*m_driver, m_folder, context);
         m_executor = std::make_unique<CModuleExecutor>();
         m_executor->Start(m_module);
         ASSERT_TRUE(WaitForLine("CMirageModule::InitInstance End, return TRUE."));
@@ -221,7 +224,23 @@ protected:
     std::unique_ptr<CModuleExecutor> m_executor;
     CMirageModule* m_module = nullptr;
     HWND m_hWnd = nullptr;
+    RecordedEvents m_events;
 };
+
+// Its one job is starting the camera application: without it, an error in
+// the Event Log names the path. Without the driver there is no entry: many
+// machines have no virtual camera.
+TEST_F(MirageModuleTest, AMissingCameraApplicationIsAnErrorAndAMissingDriverIsNot)
+{
+    StartModule();
+    EXPECT_TRUE(m_events.log->Take().empty());
+    StopModule();
+
+    ASSERT_TRUE(::DeleteFileW(m_appPath.c_str()));
+    StartModule();
+    EXPECT_EQ(m_events.log->Take(),
+              (std::vector<LoggedEvent>{{EVENTLOG_ERROR_TYPE, kEventCameraAppMissing, {m_appPath}}}));
+}
 
 TEST_F(MirageModuleTest, CameraApplicationRunningAtStartIsAwaitedThenTheDriverIsWatched)
 {

@@ -124,14 +124,14 @@ std::vector<std::wstring> LoadedModules(DWORD pid)
     return modules;
 }
 
-std::vector<std::string> ExceptionLines()
+std::vector<std::string> WineLogLines()
 {
     // The test runner sends this process's standard error (and so that of
     // its children) to the file named here, as a Unix path.
-    std::vector<std::string> found;
+    std::vector<std::string> lines;
     char unixPath[MAX_PATH] = {};
     if (!::GetEnvironmentVariableA("LUMORA_WINE_LOG", unixPath, MAX_PATH))
-        return found;
+        return lines;
     std::string path = std::string("Z:") + unixPath;
     for (char& c : path) {
         if (c == '/')
@@ -139,7 +139,15 @@ std::vector<std::string> ExceptionLines()
     }
     std::ifstream log(path);
     std::string line;
-    while (std::getline(log, line)) {
+    while (std::getline(log, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> ExceptionLines()
+{
+    std::vector<std::string> found;
+    for (const std::string& line : WineLogLines()) {
         if (line.find(":seh:") == std::string::npos || line.find("dispatch_exception") == std::string::npos)
             continue;
         // Raised by Wine itself: debug strings, thread names, an RPC endpoint not yet up.

@@ -62,6 +62,10 @@ DWORD RunToExit(const std::wstring& program, const std::wstring& arguments, DWOR
 // Full paths of the modules (executable and DLLs) loaded in process pid.
 std::vector<std::wstring> LoadedModules(DWORD pid);
 
+// What Wine's debug channels wrote so far for this test program and the
+// programs it started, line by line.
+std::vector<std::string> WineLogLines();
+
 // Exceptions Wine reported inside processes started with traceExceptions,
 // other than those Wine raises for its own bookkeeping.
 std::vector<std::string> ExceptionLines();
