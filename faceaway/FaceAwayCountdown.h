@@ -9,6 +9,7 @@
 #pragma once
 
 #include "faceaway/CountdownGate.h"
+#include "faceaway/DimOverlay.h"
 #include "faceaway/FaceAwayWindow.h"
 #include "faceaway/FaceLoginSession.h"
 #include "faceaway/LockActions.h"
@@ -81,6 +82,17 @@ public:
     // Forgets the absence and any countdown shown for it.
     void ResetPresence() noexcept;
 
+    // With FaceAwayDimWhenAway the screens dim once the face has been away
+    // for half the detect time; this takes the dimming away at once (reason
+    // is traced).
+    void Undim(const wchar_t* reason) noexcept;
+    const CDimOverlay& Dimming() const noexcept { return m_dim; }
+    // The screen went off (the screen-off action, a monitor power-off while
+    // the session is unlocked) or came back on. With FaceAwayWakeOnReturn a
+    // returning face turns it on again.
+    void SetScreenOff(bool off) noexcept { m_bScreenOff = off; }
+    bool IsScreenOff() const noexcept { return m_bScreenOff; }
+
     int MonitorState() const noexcept { return m_nMonitorState; }
     LONGLONG AwayStart() const noexcept { return m_llAwayStart; }
     // A countdown was shown for the current absence.
@@ -111,6 +123,10 @@ private:
     void Repaint();
     void SetFrame(Gdiplus::ARGB color);
     void StopCountDown();
+    // Dims when the absence is half the detect time old and a countdown could come.
+    void DimIfAwayLongEnough(LONGLONG llContinueTime);
+    // The face is back: a screen that went off is turned on as input would.
+    void WakeScreen();
     HWND TimerWindow() const noexcept { return m_timerWindow.GetSafeHwnd(); }
 
     const fw::Window& m_timerWindow;
@@ -124,6 +140,8 @@ private:
     BOOL m_bCountDown = FALSE;
     bool m_bRunning = false;
     int m_nTimerCount = 0;
+    CDimOverlay m_dim;
+    bool m_bScreenOff = false;
     std::unique_ptr<CTELOWrapper> m_pTELOWrapper;
     fw::UniqueModule m_hPowrProf;
     PFN_SetSuspendState m_pfnSetSuspendState = nullptr;
