@@ -65,8 +65,13 @@ public:
             AddRef();
             return S_OK;
         }
-        // IEnumVARIANT, IOleWindow and the like come from the standard object.
-        return m_inner->QueryInterface(riid, ppv);
+        // The children and the window come from the standard object; nothing
+        // else does, so that no marshaller of its own can hand out the object
+        // without this name.
+        if (::IsEqualIID(riid, IID_IEnumVARIANT) || ::IsEqualIID(riid, IID_IOleWindow))
+            return m_inner->QueryInterface(riid, ppv);
+        *ppv = nullptr;
+        return E_NOINTERFACE;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
     ULONG STDMETHODCALLTYPE Release() override

@@ -67,7 +67,11 @@ bool CDimOverlay::Show()
     m_alpha = 0;
     SetAlpha(0);
     CoverVirtualScreen();
-    m_bWatchInput = LastInput(m_dwInputAtShow) != FALSE;
+    // The input to compare with is taken at the first frame: a window that
+    // appears under the pointer can itself count as pointer input (so under
+    // Wine), and must not take the dimming away.
+    m_bInputBaselinePending = true;
+    m_bWatchInput = false;
     m_ullShownAt = ::GetTickCount64();
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     ::SetTimer(m_hWnd, kFrameTimer, kFrameMs, nullptr);
@@ -98,7 +102,10 @@ void CDimOverlay::OnFrame()
     if (!m_bShown)
         return;
     DWORD input = 0;
-    if (m_bWatchInput && LastInput(input) && input != m_dwInputAtShow) {
+    if (m_bInputBaselinePending) {
+        m_bInputBaselinePending = false;
+        m_bWatchInput = LastInput(m_dwInputAtShow) != FALSE;
+    } else if (m_bWatchInput && LastInput(input) && input != m_dwInputAtShow) {
         Hide();
         if (m_onInput)
             m_onInput();

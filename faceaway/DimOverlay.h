@@ -36,8 +36,8 @@ public:
     void Hide() noexcept;
     bool IsShown() const noexcept { return m_bShown; }
     BYTE Alpha() const noexcept { return m_alpha; }
-    // Keyboard or mouse input since Show has taken the dimming away; the
-    // handler is told after the window went.
+    // Keyboard or mouse input since the first frame has taken the dimming
+    // away; the handler is told after the window went.
     void SetInputHandler(std::function<void()> handler) { m_onInput = std::move(handler); }
 
 protected:
@@ -55,6 +55,7 @@ private:
     bool m_bUnavailable = false;
     BYTE m_alpha = 0;
     ULONGLONG m_ullShownAt = 0;
+    bool m_bInputBaselinePending = false;
     bool m_bWatchInput = false;
     DWORD m_dwInputAtShow = 0;
     std::function<void()> m_onInput;
