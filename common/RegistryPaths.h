@@ -37,6 +37,8 @@ inline constexpr wchar_t kRegCaptureDevicePath[] = L"CaptureDevicePath";
 inline constexpr wchar_t kRegFaceAwayCancelOnInput[] = L"FaceAwayCancelOnInput";
 inline constexpr wchar_t kRegFaceAwayQuietWhenPresenting[] = L"FaceAwayQuietWhenPresenting";
 inline constexpr wchar_t kRegFaceAwayRelockGraceSeconds[] = L"FaceAwayRelockGraceSeconds";
+inline constexpr wchar_t kRegFaceAwayDimWhenAway[] = L"FaceAwayDimWhenAway";
+inline constexpr wchar_t kRegFaceAwayWakeOnReturn[] = L"FaceAwayWakeOnReturn";
 // Where the camera application's set-up installed it (machine-wide).
 inline constexpr wchar_t kRegInstallPath[] = L"InstallPath";
 inline constexpr wchar_t kRegInstallApp[] = L"InstallApp";

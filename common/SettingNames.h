@@ -86,6 +86,12 @@ inline constexpr SettingDesc FaceAwayQuietWhenPresenting{kLumoraRegPath, kRegFac
                                                          UserThenMachine, Number, 0, L""};
 inline constexpr SettingDesc FaceAwayRelockGraceSeconds{kLumoraRegPath, kRegFaceAwayRelockGraceSeconds,
                                                         UserThenMachine, Number, 0, L""};
+// 1: the screens dim while the face is away.
+inline constexpr SettingDesc FaceAwayDimWhenAway{kLumoraRegPath, kRegFaceAwayDimWhenAway, UserThenMachine, Number, 0,
+                                                 L""};
+// 1: the face coming back turns on a screen that went off.
+inline constexpr SettingDesc FaceAwayWakeOnReturn{kLumoraRegPath, kRegFaceAwayWakeOnReturn, UserThenMachine, Number,
+                                                  0, L""};
 
 // Where the camera application's set-up installed it.
 inline constexpr SettingDesc InstallPath{kLumoraRegPath, kRegInstallPath, Machine, PathText, 0, L""};
@@ -117,6 +123,8 @@ inline constexpr const SettingDesc* kSettingTable[] = {
     &setting::FaceAwayCancelOnInput,
     &setting::FaceAwayQuietWhenPresenting,
     &setting::FaceAwayRelockGraceSeconds,
+    &setting::FaceAwayDimWhenAway,
+    &setting::FaceAwayWakeOnReturn,
     &setting::InstallPath,
     &setting::InstallApp,
 };

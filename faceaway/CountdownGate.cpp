@@ -108,23 +108,33 @@ CCountdownGate::CCountdownGate(const fw::Window& timerWindow, CSmartLockSignals&
 {
 }
 
-CountdownHold CCountdownGate::Check(LONGLONG llDetectTime)
+CountdownHold CCountdownGate::Hold(LONGLONG llInputTime, bool inputCounts)
 {
     const SmartLockSettings settings = ReadSmartLockSettings();
     const ULONGLONG now = m_signals.Now();
-    CountdownHold hold = CountdownHold::None;
-    if (IsPaused()) {
-        hold = CountdownHold::Paused;
-    } else if (m_bSignedIn && now - m_ullSignInAt < settings.dwRelockGraceSeconds * kMsPerSecond) {
-        hold = CountdownHold::Grace;
-    } else if (settings.bCancelOnInput && InputWithin(llDetectTime)) {
-        hold = CountdownHold::Input;
-    } else if (settings.bQuietWhenPresenting) {
+    if (IsPaused())
+        return CountdownHold::Paused;
+    if (m_bSignedIn && now - m_ullSignInAt < settings.dwRelockGraceSeconds * kMsPerSecond)
+        return CountdownHold::Grace;
+    if ((inputCounts || settings.bCancelOnInput) && InputWithin(llInputTime))
+        return CountdownHold::Input;
+    if (settings.bQuietWhenPresenting) {
         const QUERY_USER_NOTIFICATION_STATE state = m_signals.NotificationState();
         if (state == QUNS_BUSY || state == QUNS_RUNNING_D3D_FULL_SCREEN || state == QUNS_PRESENTATION_MODE ||
             IsFullScreenWindow(::GetForegroundWindow()))
-            hold = CountdownHold::Presenting;
+            return CountdownHold::Presenting;
     }
+    return CountdownHold::None;
+}
+
+bool CCountdownGate::AllowsDimming(LONGLONG llQuietTime)
+{
+    return Hold(llQuietTime, true) == CountdownHold::None;
+}
+
+CountdownHold CCountdownGate::Check(LONGLONG llDetectTime)
+{
+    const CountdownHold hold = Hold(llDetectTime, false);
     // Once a second while the face is away: only a change is worth a line.
     if (hold != m_lastHold && hold != CountdownHold::None)
         FaceAwayTrace(L"Countdown held back: %s.", CountdownHoldName(hold));

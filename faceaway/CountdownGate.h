@@ -73,6 +73,10 @@ public:
     // Whether a countdown may start after an absence of the detect time.
     // Traces the reason when it changes.
     CountdownHold Check(LONGLONG llDetectTime);
+    // Whether the screens may dim now: nothing would hold a countdown back,
+    // and there was no keyboard or mouse input within llQuietTime, whatever
+    // FaceAwayCancelOnInput says (a user at the keyboard is not away). Traces nothing.
+    bool AllowsDimming(LONGLONG llQuietTime);
 
     // The countdown window was shown: input from now on may cancel it.
     void OnCountdownShown();
@@ -98,6 +102,8 @@ private:
     enum class PauseKind { None, Timed, UntilSignIn };
 
     bool InputWithin(LONGLONG llMilliseconds) const;
+    // What holds a countdown back now; input counts when inputCounts says so.
+    CountdownHold Hold(LONGLONG llInputTime, bool inputCounts);
     void SetPause(PauseKind kind, ULONGLONG ullEnd);
     // Ends a timed pause whose time is up.
     void ExpirePause();

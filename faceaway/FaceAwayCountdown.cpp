@@ -37,6 +37,7 @@ CFaceAwayCountdown::CFaceAwayCountdown(const fw::Window& timerWindow, IFaceMonit
     : m_timerWindow(timerWindow), m_monitor(monitor), m_lockActions(lockActions), m_gate(gate),
       m_events(std::move(events))
 {
+    m_dim.SetInputHandler([] { FaceAwayTrace(L"Dimming removed: %s.", L"keyboard or mouse input"); });
     // From the system folder only: a "powrprof.dll" anywhere else is not ours to run.
     m_hPowrProf = LoadSystemLibrary(L"powrprof.dll");
     if (m_hPowrProf)
@@ -103,6 +104,8 @@ void CFaceAwayCountdown::SetDpiChangedHandler(std::function<void()> handler)
 
 void CFaceAwayCountdown::DestroyWindow()
 {
+    Undim(L"the module ends");
+    m_dim.DestroyWindow();
     m_bRunning = false;
     ::KillTimer(TimerWindow(), IDT_TIMER_COUNTDOWN);
     m_wndFaceAway.DestroyWindow();
@@ -124,6 +127,7 @@ void CFaceAwayCountdown::SetFrame(Gdiplus::ARGB color)
 
 void CFaceAwayCountdown::StopCountDown()
 {
+    Undim(L"the countdown ended");
     m_bRunning = false;
     ::KillTimer(TimerWindow(), IDT_TIMER_COUNTDOWN);
     ::ShowWindow(WindowHandle(), SW_HIDE);
@@ -133,6 +137,7 @@ void CFaceAwayCountdown::StopIfRunning()
 {
     if (m_bRunning)
         StopCountDown();
+    Undim(L"monitoring stopped");
 }
 
 BOOL CFaceAwayCountdown::Cancel(const wchar_t* reason)
@@ -155,9 +160,50 @@ BOOL CFaceAwayCountdown::CancelOnInput()
 
 void CFaceAwayCountdown::ResetPresence() noexcept
 {
+    Undim(L"the absence is forgotten");
     m_bCountDown = FALSE;
     m_llAwayStart = 0;
     m_nMonitorState = 0;
+}
+
+void CFaceAwayCountdown::Undim(const wchar_t* reason) noexcept
+{
+    if (!m_dim.IsShown())
+        return;
+    m_dim.Hide();
+    FaceAwayTrace(L"Dimming removed: %s.", reason);
+}
+
+void CFaceAwayCountdown::DimIfAwayLongEnough(LONGLONG llContinueTime)
+{
+    if (m_dim.IsShown() || m_nMonitorState != MONITOR_STATE_NO_FACE ||
+        llContinueTime - m_llAwayStart < m_settings.nDetectTime / 2 ||
+        !SettingsReader().Number(setting::FaceAwayDimWhenAway))
+        return;
+    // Only where a countdown could follow: the camera application runs and
+    // nothing holds the lock back, input within half the detect time included.
+    if (!IsGraphRunningInOtherSession() || !m_gate.AllowsDimming(m_settings.nDetectTime / 2))
+        return;
+    // Whether it could be drawn or not, the countdown comes as it would.
+    if (m_dim.Show())
+        m_dim.KeepBelow(WindowHandle());
+}
+
+void CFaceAwayCountdown::WakeScreen()
+{
+    if (!m_bScreenOff)
+        return;
+    m_bScreenOff = false;
+    if (!SettingsReader().Number(setting::FaceAwayWakeOnReturn))
+        return;
+    // As the system does for user input: the display is wanted, and a mouse
+    // move by nothing counts as input.
+    ::SetThreadExecutionState(ES_DISPLAY_REQUIRED);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    const UINT sent = ::SendInput(1, &input, sizeof(input));
+    FaceAwayTrace(L"Screen turned on: the face is back (input %u).", sent);
 }
 
 // Presence
@@ -171,6 +217,8 @@ void CFaceAwayCountdown::CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasF
 
     switch (step) {
     case PresenceStep::FaceBack:
+        Undim(L"the face is back");
+        WakeScreen();
         SetFrame(kFrameColorFace);
         m_monitor.StartFaceMonitorByPolicy(FMP_NOFACE_TO_HASFACE);
         ::SetTimer(TimerWindow(), IDT_TIMER_FACEBACK, kFaceBackMs, nullptr);
@@ -199,6 +247,7 @@ void CFaceAwayCountdown::CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasF
         {
             ::PostMessageW(HWND_BROADCAST, FACEAWAY_COUNT_DOWN_EVENT, 0, 0);
             m_llAwayAtCountdown = llContinueTime - m_llAwayStart;
+            DimIfAwayLongEnough(llContinueTime);
             ShowWindow(TRUE);
             m_bCountDown = TRUE;
             const HRESULT hr = m_monitor.StartFaceMonitorByPolicy(FMP_COUNT_DOWN);
@@ -207,9 +256,11 @@ void CFaceAwayCountdown::CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasF
                               static_cast<unsigned>(hr));
         }
         break;
-    case PresenceStep::FaceStays:
     case PresenceStep::CountDownShowing:
     case PresenceStep::NotLongEnough:
+        DimIfAwayLongEnough(llContinueTime);
+        break;
+    case PresenceStep::FaceStays:
         break;
     }
 }
@@ -236,6 +287,7 @@ BOOL CFaceAwayCountdown::ShowWindow(BOOL bShow)
         m_bRunning = true;
         ::SetTimer(TimerWindow(), IDT_TIMER_COUNTDOWN, kCountDownTickMs, nullptr);
         ::ShowWindow(WindowHandle(), SW_SHOWNORMAL);
+        m_dim.KeepBelow(WindowHandle());
         m_gate.OnCountdownShown();
     } else {
         StopCountDown();
@@ -256,6 +308,7 @@ void CFaceAwayCountdown::OnCountDownTimer()
         if (!IsShown()) {
             FaceAwayTrace(L"Countdown window was hidden: shown again.");
             ::ShowWindow(WindowHandle(), SW_SHOWNA);
+            m_dim.KeepBelow(WindowHandle());
         }
         Repaint();
         return;
@@ -327,6 +380,7 @@ void CFaceAwayCountdown::LockMachine()
         FaceAwayTrace(L"Screen off");
         ReportAction(LOCK_MECHANISM_SCREEN_OFF);
         m_lockActions.TurnMonitorOff();
+        m_bScreenOff = true;
         break;
     default:
         SetSuspendState(m_settings.nLockMechanism);

@@ -10,6 +10,7 @@
 
 #include "common/EventLog.h"
 #include "faceaway/CountdownGate.h"
+#include "faceaway/DimOverlay.h"
 #include "faceaway/FaceAwayWindow.h"
 #include "faceaway/FaceLoginSession.h"
 #include "faceaway/LockActions.h"
@@ -82,6 +83,17 @@ public:
     // Forgets the absence and any countdown shown for it.
     void ResetPresence() noexcept;
 
+    // With FaceAwayDimWhenAway the screens dim once the face has been away
+    // for half the detect time; this takes the dimming away at once (reason
+    // is traced).
+    void Undim(const wchar_t* reason) noexcept;
+    const CDimOverlay& Dimming() const noexcept { return m_dim; }
+    // The screen went off (the screen-off action, a monitor power-off while
+    // the session is unlocked) or came back on. With FaceAwayWakeOnReturn a
+    // returning face turns it on again.
+    void SetScreenOff(bool off) noexcept { m_bScreenOff = off; }
+    bool IsScreenOff() const noexcept { return m_bScreenOff; }
+
     int MonitorState() const noexcept { return m_nMonitorState; }
     LONGLONG AwayStart() const noexcept { return m_llAwayStart; }
     // A countdown was shown for the current absence.
@@ -114,6 +126,10 @@ private:
     void Repaint();
     void SetFrame(Gdiplus::ARGB color);
     void StopCountDown();
+    // Dims when the absence is half the detect time old and a countdown could come.
+    void DimIfAwayLongEnough(LONGLONG llContinueTime);
+    // The face is back: a screen that went off is turned on as input would.
+    void WakeScreen();
     HWND TimerWindow() const noexcept { return m_timerWindow.GetSafeHwnd(); }
 
     const fw::Window& m_timerWindow;
@@ -131,6 +147,8 @@ private:
     bool m_bRunning = false;
     int m_nTimerCount = 0;
     int m_nCountdownLength = 0; // seconds, as the running countdown began
+    CDimOverlay m_dim;
+    bool m_bScreenOff = false;
     std::unique_ptr<CTELOWrapper> m_pTELOWrapper;
     fw::UniqueModule m_hPowrProf;
     PFN_SetSuspendState m_pfnSetSuspendState = nullptr;

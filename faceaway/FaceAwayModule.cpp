@@ -386,6 +386,15 @@ void CFaceAwayModule::OnSessionUnlockEvent()
     ::SetTimer(m_window.GetSafeHwnd(), IDT_TIMER_UNLOCKWAIT, kUnlockWaitMs, nullptr);
 }
 
+void CFaceAwayModule::OnMonitorPower(LPARAM state)
+{
+    // Turned off while the user is signed in: a returning face may turn it on.
+    if (state == 2 && !m_bSessionLock)
+        m_countdown.SetScreenOff(true);
+    else if (state == -1)
+        m_countdown.SetScreenOff(false);
+}
+
 LRESULT CFaceAwayModule::OnChangeToLockMode()
 {
     return m_session.IsLockAllowed() && m_countdown.ChangeToLockMode() ? 1 : 0;
@@ -423,8 +432,11 @@ LRESULT CFaceAwayModule::OnSmartLockPause(WPARAM request)
     CFaceAwayTraceScope trace("CFaceAwayModule::OnSmartLockPause");
     const BOOL taken = m_gate.Pause(request);
     // Who pauses the lock does not want the countdown on screen to lock.
-    if (m_gate.IsPaused() && m_countdown.Cancel(L"smart lock paused"))
-        RunPendingReload();
+    if (m_gate.IsPaused()) {
+        m_countdown.Undim(L"smart lock paused");
+        if (m_countdown.Cancel(L"smart lock paused"))
+            RunPendingReload();
+    }
     return taken;
 }
 
@@ -446,6 +458,8 @@ void CFaceAwayModule::OnSessionLock()
     CFaceAwayTraceScope trace("CFaceAwayModule::OnSessionLock");
     m_bSessionLock = TRUE;
     m_countdown.StopIfRunning();
+    // Who signs in again has turned the screen on.
+    m_countdown.SetScreenOff(false);
     if (m_session.IsLockAllowed())
         m_session.StopFaceMonitor();
 }

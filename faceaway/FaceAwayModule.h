@@ -82,6 +82,7 @@ private:
     void OnConsoleConnect() override;
     void OnSessionLockOrDisconnect() override;
     void OnSessionUnlockEvent() override;
+    void OnMonitorPower(LPARAM state) override;
     LRESULT OnChangeToLockMode() override;
     void OnReloadSettings() override;
     void OnReloadDatabase() override;

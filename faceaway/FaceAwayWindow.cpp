@@ -129,6 +129,14 @@ bool IsSuggestionFor(const RECT* suggested, SIZE size)
     return ::MonitorFromRect(suggested, MONITOR_DEFAULTTONULL) != nullptr;
 }
 
+// A system colour as GDI+ takes it, opaque.
+Gdiplus::ARGB SystemColor(int index)
+{
+    const COLORREF color = ::GetSysColor(index);
+    return 0xFF000000u | (static_cast<Gdiplus::ARGB>(GetRValue(color)) << 16) |
+           (static_cast<Gdiplus::ARGB>(GetGValue(color)) << 8) | GetBValue(color);
+}
+
 bool IsExistingFile(const wchar_t* path)
 {
     const DWORD attributes = ::GetFileAttributesW(path);
@@ -160,6 +168,41 @@ HWND CFaceAwayWindow::Create(HWND hWndParent, const RECT& rect, LPCWSTR windowNa
     if (dpi != m_uDpi)
         ApplyDpi(dpi);
     return m_hWnd;
+}
+
+void CFaceAwayWindow::SetCountDown(int seconds)
+{
+    m_nCountDown = seconds;
+    UpdateAccessibleName();
+}
+
+void CFaceAwayWindow::UpdateAccessibleName()
+{
+    const CountdownText text = MakeCountdownText(m_nCountDown, m_texts.seconds, m_texts.minutes);
+    std::wstring name = m_texts.lockIn + L" " + text.count + *text.unit;
+    if (name == m_accName->text)
+        return;
+    m_accName->text = std::move(name);
+    // A screen reader reads the name again when told it changed.
+    if (m_hWnd)
+        ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, m_hWnd, OBJID_CLIENT, CHILDID_SELF);
+}
+
+bool CFaceAwayWindow::IsHighContrast() const noexcept
+{
+    HIGHCONTRASTW state = {sizeof(state), 0, nullptr};
+    return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(state), &state, 0) &&
+           (state.dwFlags & HCF_HIGHCONTRASTON);
+}
+
+void CFaceAwayWindow::CheckHighContrast()
+{
+    const bool highContrast = IsHighContrast();
+    if (highContrast == m_bHighContrast)
+        return;
+    m_bHighContrast = highContrast;
+    ApplyShape();
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
 int CFaceAwayWindow::Scaled(int value) const noexcept
@@ -216,8 +259,18 @@ LRESULT CFaceAwayWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
         // on screen repaints every second.
         if (m_nTextsGeneration != fw::ResourceGeneration())
             LoadTexts();
+        CheckHighContrast();
         OnPaint(reinterpret_cast<HDC>(wParam));
         return 0;
+    case WM_GETOBJECT:
+        if (const LRESULT object = AnswerCountdownGetObject(m_hWnd, wParam, lParam, m_accName))
+            return object;
+        break;
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+        CheckHighContrast();
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        break;
     case WM_DPICHANGED:
         ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
         if (m_onDpiChanged)
@@ -242,10 +295,16 @@ void CFaceAwayWindow::LoadTexts()
     LoadText(IDS_FACEAWAY_SECONDS, kFaceAwaySecondsText, m_texts.seconds);
     LoadText(IDS_FACEAWAY_MINUTES, kFaceAwayMinutesText, m_texts.minutes);
     LoadText(IDS_FACEAWAY_HINT, kFaceAwayHintText, m_texts.hint);
+    UpdateAccessibleName();
 }
 
 void CFaceAwayWindow::ApplyShape()
 {
+    // In high contrast the window is a plain rectangle in system colours.
+    if (m_bHighContrast) {
+        ::SetWindowRgn(m_hWnd, nullptr, TRUE);
+        return;
+    }
     if (!m_pBkImage)
         return;
     if (HRGN shape = GetShapeRegion(m_pBkImage.get(), m_uDpi)) {
@@ -257,6 +316,7 @@ void CFaceAwayWindow::ApplyShape()
 LRESULT CFaceAwayWindow::OnCreate()
 {
     LoadTexts();
+    m_bHighContrast = IsHighContrast();
 
     // No folder means no image: an empty folder must not turn into the drive's root.
     if (!m_strImageFolder.empty()) {
@@ -352,8 +412,10 @@ void CFaceAwayWindow::DoPaint(HDC hdc)
     const gdip::FontPtr titleFont = CreatePixelFont(family.get(), kTitleFontSize);
     const gdip::FontPtr textFont = CreatePixelFont(family.get(), kTextFontSize);
     const gdip::FontPtr countFont = CreatePixelFont(family.get(), kCountFontSize);
-    const gdip::SolidBrushPtr white = CreateBrush(kTextColor);
-    const gdip::SolidBrushPtr red = CreateBrush(kCountColor);
+    // High contrast: the user's colours, and nothing drawn under the text.
+    const bool highContrast = m_bHighContrast;
+    const gdip::SolidBrushPtr white = CreateBrush(highContrast ? SystemColor(COLOR_WINDOWTEXT) : kTextColor);
+    const gdip::SolidBrushPtr red = CreateBrush(highContrast ? SystemColor(COLOR_HIGHLIGHT) : kCountColor);
     const CountdownText text = MakeCountdownText(m_nCountDown, m_texts.seconds, m_texts.minutes);
 
     // Which line each part goes on is decided with the sizes the texts have
@@ -377,16 +439,17 @@ void CFaceAwayWindow::DoPaint(HDC hdc)
         gdip::GdipSetInterpolationMode(g, Gdiplus::InterpolationModeHighQualityBicubic);
     }
 
-    if (m_pBkImage) {
+    if (m_pBkImage && !highContrast) {
         gdip::GdipDrawImageRect(g, m_pBkImage.get(), 0.0f, 0.0f, w, h);
     } else {
-        const gdip::SolidBrushPtr black = CreateBrush(kNoImageBackground);
-        gdip::GdipFillRectangle(g, black.get(), 0.0f, 0.0f, w, h);
+        const gdip::SolidBrushPtr background =
+            CreateBrush(highContrast ? SystemColor(COLOR_WINDOW) : kNoImageBackground);
+        gdip::GdipFillRectangle(g, background.get(), 0.0f, 0.0f, w, h);
     }
 
     if (m_bShowFrame) {
         Gdiplus::GpPen* rawPen = nullptr;
-        gdip::GdipCreatePen1(m_clrFrame, kFramePenWidth, Gdiplus::UnitWorld, &rawPen);
+        gdip::GdipCreatePen1(highContrast ? SystemColor(COLOR_HIGHLIGHT) : m_clrFrame, kFramePenWidth, Gdiplus::UnitWorld, &rawPen);
         const gdip::PenPtr pen(rawPen);
         gdip::GdipDrawRectangleI(g, pen.get(), m_rcFrame.X, m_rcFrame.Y, m_rcFrame.Width, m_rcFrame.Height);
     }

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "common/Messages.h"
+#include "faceaway/CountdownAccessible.h"
 #include "framework/GdiPlus.h"
 #include "framework/Window.h"
 
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 inline constexpr wchar_t kFaceAwayWindowClass[] = L"CFaceAwayWindowClass";
@@ -72,8 +74,9 @@ public:
     // Called after the window moved to a screen of another dpi (WM_DPICHANGED).
     void SetDpiChangedHandler(std::function<void()> handler) { m_onDpiChanged = std::move(handler); }
 
-    // The seconds left, as shown from the next paint.
-    void SetCountDown(int seconds) noexcept { m_nCountDown = seconds; }
+    // The seconds left, as shown from the next paint; assistive technology
+    // is told at once.
+    void SetCountDown(int seconds);
     int CountDown() const noexcept { return m_nCountDown; }
     // The frame round the video area, in window coordinates at 96 dpi.
     void SetFrameRect(const Gdiplus::Rect& rect) noexcept { m_rcFrame = rect; }
@@ -91,8 +94,13 @@ public:
     const CountdownTexts& Texts() const noexcept { return m_texts; }
     // Of the screen the window is on.
     UINT Dpi() const noexcept { return m_uDpi; }
+    // The client area's accessible name: the lock-in text and the time left, as drawn.
+    const std::wstring& AccessibleName() const noexcept { return m_accName->text; }
 
 protected:
+    // The system's high-contrast mode: system colours, no background image
+    // and no shape. A seam: Wine cannot switch it on.
+    virtual bool IsHighContrast() const noexcept;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void PostNcDestroy() override;
 
@@ -102,6 +110,9 @@ private:
     // The five texts from the current language, English where it lacks one.
     void LoadTexts();
     void ApplyShape();
+    void UpdateAccessibleName();
+    // Follows a switch of high contrast: shape and colours.
+    void CheckHighContrast();
     LRESULT OnNcHitTest(LPARAM lParam);
     void OnPaint(HDC hdcGiven);
     void PaintBuffered(HDC target, const RECT& area);
@@ -118,5 +129,7 @@ private:
     UINT m_uDpi = 96;
     SIZE m_sizeAt96 = {0, 0};
     unsigned m_nTextsGeneration = 0;
+    bool m_bHighContrast = false;
+    const std::shared_ptr<CountdownAccessibleName> m_accName = std::make_shared<CountdownAccessibleName>();
     std::function<void()> m_onDpiChanged;
 };

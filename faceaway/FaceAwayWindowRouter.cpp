@@ -101,6 +101,11 @@ LRESULT CFaceAwayWindowRouter::Route(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_WTSSESSION_CHANGE:
         OnSessionChange(wParam);
         return 0;
+    case WM_SYSCOMMAND:
+        // Seen on the way only: the command itself is the system's.
+        if ((wParam & 0xFFF0) == SC_MONITORPOWER)
+            m_events.OnMonitorPower(lParam);
+        return DefaultProc(message, wParam, lParam);
     case WM_FL_CHANGETOLOCKMODE:
         return m_events.OnChangeToLockMode();
     case WM_FL_RELOADSETTINGS:

@@ -50,6 +50,9 @@ public:
     virtual void OnConsoleConnect() = 0;
     virtual void OnSessionLockOrDisconnect() = 0;
     virtual void OnSessionUnlockEvent() = 0;
+    // SC_MONITORPOWER as broadcast when a monitor's power changes: lParam
+    // -1 on, 1 low power, 2 off.
+    virtual void OnMonitorPower(LPARAM state) = 0;
     // The result answers WM_FL_CHANGETOLOCKMODE.
     virtual LRESULT OnChangeToLockMode() = 0;
     virtual void OnReloadSettings() = 0;

@@ -41,6 +41,20 @@ UINT ScreenDpi() noexcept
 
 } // namespace
 
+int SmallIconSize(UINT dpi) noexcept
+{
+    using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+    static const auto forDpi =
+        Export<GetSystemMetricsForDpiFn>(::GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi");
+    dpi = ClampDpi(dpi);
+    if (forDpi) {
+        if (const int size = forDpi(SM_CXSMICON, dpi); size > 0)
+            return size;
+    }
+    const UINT screen = ScreenDpi();
+    return ::MulDiv(::GetSystemMetrics(SM_CXSMICON), static_cast<int>(dpi), static_cast<int>(screen ? screen : kDefaultDpi));
+}
+
 UINT WindowDpi(HWND window) noexcept
 {
     static const auto getDpiForWindow = Export<GetDpiForWindowFn>(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");

@@ -25,6 +25,11 @@ inline UINT ClampDpi(UINT dpi) noexcept
 // screen's LOGPIXELSY; 96 when none answers. Looked up at run time.
 UINT WindowDpi(HWND window) noexcept;
 
+// The small-icon size (SM_CXSMICON) at dpi: GetSystemMetricsForDpi where the
+// system has it (Windows 10 1607 on), else the system's size scaled from the
+// screen's dpi. Looked up at run time.
+int SmallIconSize(UINT dpi) noexcept;
+
 // value (given for 96 dpi) at dpi, rounded to the nearest pixel.
 inline int ScaleForDpi(int value, UINT dpi) noexcept
 {

@@ -116,8 +116,7 @@ BOOL CModuleTray::InitInstance()
 
 void CModuleTray::SetupTrayIcon()
 {
-    m_hIcon.reset(fw::LoadResIcon(IDI_LUMORA_TRAY));
-    m_tray.SetIcon(m_hIcon.get(), kTrayIconId);
+    m_tray.SetIconResource(IDI_LUMORA_TRAY, kTrayIconId);
     m_smartLock.Refresh();
     m_tray.SetNotifyWindow(Window(), NM_SYSTEMTRAY_NOTIFY);
 

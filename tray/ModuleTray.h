@@ -70,7 +70,6 @@ protected:
 private:
     fw::OwnedWindow<CModuleTray> m_window{*this, &CModuleTray::WindowProc};
     CNamedPipeClient m_pipe;
-    fw::UniqueIcon m_hIcon; // outlives the icon shown with it
     CSystemTray m_tray;
     CTraySmartLock m_smartLock{Context(), m_window, m_tray};
     CTrayMenu m_menu{m_window, m_pipe, m_tray, m_smartLock, Context().CameraApp()};

@@ -2,11 +2,14 @@
 
 #include "common/Messages.h"
 #include "framework/Application.h"
+#include "framework/Dpi.h"
+#include "framework/Resources.h"
 
 #include <strsafe.h>
 
 #include <cwchar>
 #include <iterator>
+#include <utility>
 
 #ifdef _WIN64
 static_assert(CSystemTray::kNotifyIconDataSize == 968, "the record the shell is told about");
@@ -66,6 +69,36 @@ void CSystemTray::SetIcon(HICON icon, UINT id) noexcept
     m_nid.uID = id;
 }
 
+void CSystemTray::SetIconResource(UINT resourceId, UINT id) noexcept
+{
+    m_uIconResource = resourceId;
+    m_nIconSize = 0;
+    m_nid.uID = id;
+    LoadIconForDpi(fw::WindowDpi(m_hWnd));
+}
+
+void CSystemTray::LoadIconForDpi(UINT dpi) noexcept
+{
+    if (!m_uIconResource)
+        return;
+    const int size = fw::SmallIconSize(dpi);
+    if (size == m_nIconSize)
+        return;
+    fw::UniqueIcon icon(fw::LoadResIcon(m_uIconResource, size, size));
+    if (!icon)
+        return;
+    m_nid.hIcon = icon.get();
+    m_nid.uFlags |= NIF_ICON;
+    if (m_bIconAdded) {
+        NOTIFYICONDATAW iconOnly = m_nid;
+        iconOnly.uFlags = NIF_ICON;
+        ::Shell_NotifyIconW(NIM_MODIFY, &iconOnly);
+    }
+    // The shell has the new one now; the old one may go.
+    m_ownedIcon = std::move(icon);
+    m_nIconSize = size;
+}
+
 void CSystemTray::SetNotifyWindow(HWND window, UINT callbackMessage) noexcept
 {
     m_hNotifyWnd = window;
@@ -81,8 +114,11 @@ void CSystemTray::CreateIconWindow()
 bool CSystemTray::AddIcon()
 {
     RemoveIcon();
-    if (!m_hWnd)
+    if (!m_hWnd) {
         CreateIconWindow();
+        // Now on the screen with the notification area.
+        LoadIconForDpi(fw::WindowDpi(m_hWnd));
+    }
     if (!m_hWnd || !m_hNotifyWnd || m_uCallbackMessage == 0)
         return false;
 
@@ -142,12 +178,25 @@ LRESULT CSystemTray::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (message == TaskbarCreatedMessage())
         return OnTaskbarCreated(wParam, lParam);
+    switch (message) {
+    case WM_DPICHANGED:
+        LoadIconForDpi(HIWORD(wParam));
+        return 0;
+    case WM_DISPLAYCHANGE:
+    case WM_SETTINGCHANGE:
+        // A new dpi of the screen may come this way only.
+        LoadIconForDpi(fw::WindowDpi(m_hWnd));
+        break;
+    default:
+        break;
+    }
     return DefaultProc(message, wParam, lParam);
 }
 
 LRESULT CSystemTray::OnTaskbarCreated(WPARAM /*wParam*/, LPARAM /*lParam*/)
 {
     // The new shell knows no icons: put a shown one back, leave a hidden one.
+    LoadIconForDpi(fw::WindowDpi(m_hWnd));
     if (m_bIconAdded)
         AddIcon();
     return 0;

@@ -4,6 +4,7 @@
 // when the shell restarts. Used from one thread: the one that added the icon.
 #pragma once
 
+#include "framework/Handles.h"
 #include "framework/Window.h"
 
 #include <windows.h>
@@ -31,6 +32,12 @@ public:
 
     // The icon and its id; kept for every later AddIcon.
     void SetIcon(HICON icon, UINT id) noexcept;
+    // The icon resource resourceId at the small-icon size for the dpi of the
+    // screen with the notification area (where the icon window is), loaded
+    // again at another size when that dpi changes; and its id.
+    void SetIconResource(UINT resourceId, UINT id) noexcept;
+    // The size of the icon loaded from the resource, 0 before.
+    int IconSize() const noexcept { return m_nIconSize; }
     // Where the icon's callback message, never 0 for an icon, is passed on to.
     void SetNotifyWindow(HWND window, UINT callbackMessage) noexcept;
     bool IconShown() const noexcept { return m_bIconAdded; }
@@ -50,9 +57,15 @@ protected:
 private:
     LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
     void CreateIconWindow();
+    // Loads the icon resource at the size for dpi unless it has that size;
+    // a shown icon takes the new one at once.
+    void LoadIconForDpi(UINT dpi) noexcept;
 
     NOTIFYICONDATAW m_nid;
     bool m_bIconAdded = false;
     HWND m_hNotifyWnd = nullptr;
     UINT m_uCallbackMessage = 0;
+    UINT m_uIconResource = 0;
+    fw::UniqueIcon m_ownedIcon; // outlives the icon shown with it
+    int m_nIconSize = 0;
 };

@@ -44,6 +44,11 @@ narrate_debug_output() {
       *'[FaceAway] Smart lock paused'*|*'[FaceAway] Smart lock resumed'*)
         why=${text#*Smart lock }
         trace_line "face-away: smart lock ${why%.}" "$text" ;;
+      *'[FaceAway] Screens dimmed.'*) trace_line "face-away: away half the detect time, the screens dim" "$text" ;;
+      *'[FaceAway] Dimming removed: '*)
+        why=${text##*removed: }
+        trace_line "face-away: dimming gone (${why%.})" "$text" ;;
+      *'[FaceAway] Screen turned on: '*) trace_line "face-away: the face is back, the screen is turned on" "$text" ;;
       *'Lock Computer'*) trace_line "face-away: lock action (Wine's LockWorkStation does nothing)" "$text" ;;
       *'SMARTLOCK_PAUSE('*) trace_line "tray: smart lock pause sent to the face-away module" "$text" ;;
       *'CModuleTray::UpdateTip, tip: '*) trace_line "tray: the icon's tip says \"${text##*tip: }\"" "$text" ;;

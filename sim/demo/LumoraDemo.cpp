@@ -15,6 +15,8 @@
 //   LumoraDemo mirage FOLDER                the virtual camera: see RunMirage
 //   LumoraDemo input                        the user touches the mouse: input
 //                                           the session counts, moving nothing
+//   LumoraDemo screenoff                    turns the monitors off as programs do:
+//                                           SC_MONITORPOWER broadcast to every window
 //
 // Windows are named by class and title; "-" stands for any. Exit code 0 on
 // success, 1 when the window or the event did not come in time, 2 on bad use.
@@ -300,6 +302,8 @@ int wmain(int argc, wchar_t** argv)
         return CloseWindowOf(argv[2]);
     if (verb == L"input" && argc == 2)
         return TouchMouse();
+    if (verb == L"screenoff" && argc == 2)
+        return ::PostMessageW(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2) ? 0 : 1;
     if (verb == L"mirage" && argc == 3) {
         std::wstring folder = argv[2];
         if (!folder.empty() && folder.back() != L'\\')

@@ -101,6 +101,8 @@ TEST(ServiceContract, RegistryValues)
         {"cancel on input", kRegFaceAwayCancelOnInput, L"FaceAwayCancelOnInput"},
         {"quiet when presenting", kRegFaceAwayQuietWhenPresenting, L"FaceAwayQuietWhenPresenting"},
         {"relock grace", kRegFaceAwayRelockGraceSeconds, L"FaceAwayRelockGraceSeconds"},
+        {"dim when away", kRegFaceAwayDimWhenAway, L"FaceAwayDimWhenAway"},
+        {"wake on return", kRegFaceAwayWakeOnReturn, L"FaceAwayWakeOnReturn"},
         {"install path", kRegInstallPath, L"InstallPath"},
         {"install application", kRegInstallApp, L"InstallApp"},
     });
@@ -138,6 +140,8 @@ TEST(ServiceContract, SettingsTableNamesKeysAndHives)
         {L"FaceAwayCancelOnInput", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
         {L"FaceAwayQuietWhenPresenting", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
         {L"FaceAwayRelockGraceSeconds", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"FaceAwayDimWhenAway", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
+        {L"FaceAwayWakeOnReturn", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
         {L"InstallPath", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
         {L"InstallApp", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
     };

@@ -102,6 +102,7 @@ public:
     void OnConsoleConnect() override { calls.push_back("connect"); }
     void OnSessionLockOrDisconnect() override { calls.push_back("lock"); }
     void OnSessionUnlockEvent() override { calls.push_back("unlock"); }
+    void OnMonitorPower(LPARAM state) override { calls.push_back("monitor power " + std::to_string(state)); }
     LRESULT OnChangeToLockMode() override
     {
         calls.push_back("lock mode");
@@ -165,6 +166,8 @@ TEST(FaceAwayRouterAlone, EachMessageBecomesOneCallAndOthersNone)
         {WM_COPYDATA, 0, 0, nullptr, 0},
         {WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(removal.data()), "removed \\\\?\\camera", 0},
         {WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(removal.data()), nullptr, 0},
+        {WM_SYSCOMMAND, SC_MONITORPOWER, 2, "monitor power 2", 0},
+        {WM_SYSCOMMAND, SC_MONITORPOWER | 2, -1, "monitor power -1", 0},
         {WM_FL_CHANGETOLOCKMODE, 0, 0, "lock mode", 7},
         {WM_FL_RELOADSETTINGS, 0, 0, "reload settings", 0},
         {WM_FL_RELOADDATABASE, 0, 0, "reload database", 0},

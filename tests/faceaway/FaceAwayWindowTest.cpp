@@ -11,6 +11,9 @@
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Process.h"
 #include "tests/support/Simulators.h"
+#include "tests/support/Windows.h"
+
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace testsupport;
 
@@ -540,3 +544,121 @@ TEST_F(CountdownWindowTest, KeysAltF4AndCloseLeaveItOpenAndTheMenuCannotSizeOrMa
 }
 
 } // namespace
+
+namespace {
+
+// High contrast as the system would report it; Wine cannot switch it on.
+class HighContrastWindow : public CFaceAwayWindow {
+public:
+    bool highContrast = true;
+
+protected:
+    bool IsHighContrast() const noexcept override { return highContrast; }
+};
+
+COLORREF SystemColor(int index)
+{
+    return ::GetSysColor(index) & 0xFFFFFF;
+}
+
+std::wstring AccessibleNameFromOutside(HWND hWnd)
+{
+    IAccessible* accessible = nullptr;
+    // {618736E0-3C3D-11CF-810C-00AA00389B71}, as the contract gives it: the
+    // import library's IID_IAccessible is not data under this toolchain.
+    static constexpr IID kIIDAccessible = {0x618736E0, 0x3C3D, 0x11CF, {0x81, 0x0C, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    const HRESULT hr = ::AccessibleObjectFromWindow(hWnd, static_cast<DWORD>(OBJID_CLIENT), kIIDAccessible,
+                                                    reinterpret_cast<void**>(&accessible));
+    if (FAILED(hr) || !accessible)
+        return L"<no object: " + std::to_wstring(static_cast<unsigned long>(hr)) + L">";
+    VARIANT self = {};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring text = L"<no name>";
+    if (SUCCEEDED(accessible->get_accName(self, &name)) && name)
+        text = name;
+    ::SysFreeString(name);
+    accessible->Release();
+    return text;
+}
+
+std::vector<HWND> g_nameChanges;
+
+void CALLBACK RecordNameChange(HWINEVENTHOOK, DWORD event, HWND hWnd, LONG object, LONG child, DWORD, DWORD)
+{
+    if (event == EVENT_OBJECT_NAMECHANGE && object == OBJID_CLIENT && child == CHILDID_SELF)
+        g_nameChanges.push_back(hWnd);
+}
+
+} // namespace
+
+TEST_F(CountdownWindowTest, InHighContrastItDrawsInSystemColoursWithoutImageOrShape)
+{
+    HighContrastWindow window;
+    window.SetFrameRect(Gdiplus::Rect(18, 60, 275, 208));
+    window.SetCountDown(45);
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    const std::wstring shipped = ProgramFolder() + L"\\" + kFaceAwayImageSubfolder + L"\\bg_FAL.png";
+    Gdiplus::GpBitmap* image = nullptr;
+    ASSERT_EQ(gdip::GdipCreateBitmapFromFile(shipped.c_str(), &image), Gdiplus::Ok);
+    window.SetBackgroundImage(gdip::BitmapPtr(image));
+    // A shape from before high contrast came on.
+    ASSERT_TRUE(::SetWindowRgn(hWnd, ::CreateRectRgn(10, 10, 100, 100), FALSE));
+    window.highContrast = false;
+    ::SendMessageW(hWnd, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    window.highContrast = true;
+    ::SendMessageW(hWnd, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+
+    fw::UniqueGdiObject region(::CreateRectRgn(0, 0, 0, 0));
+    EXPECT_EQ(::GetWindowRgn(hWnd, static_cast<HRGN>(region.get())), ERROR) << "the window is a plain rectangle";
+    Canvas canvas(kWidth, kHeight);
+    Render(hWnd, canvas);
+    EXPECT_EQ(canvas.Pixel(150, 150), SystemColor(COLOR_WINDOW)) << "no image under the text";
+    EXPECT_EQ(canvas.Pixel(2, 2), SystemColor(COLOR_WINDOW));
+    const COLORREF text = SystemColor(COLOR_WINDOWTEXT);
+    const COLORREF highlight = SystemColor(COLOR_HIGHLIGHT);
+    EXPECT_GT(CountPixels(canvas, {7, 350, 305, kHeight}, [text](COLORREF c) { return c == text; }), 20) << "hint";
+    EXPECT_GT(CountPixels(canvas, {7, 290, 305, 345}, [highlight](COLORREF c) { return c == highlight; }), 20)
+        << "count";
+    EXPECT_GT(CountPixels(canvas, {16, 150, 21, 151}, [highlight](COLORREF c) { return c == highlight; }), 0)
+        << "frame";
+    EXPECT_EQ(CountPixels(canvas, {0, 0, kWidth, kHeight}, IsRed), 0) << "none of the window's own colours";
+    EXPECT_TRUE(canvas.SavePng(ArtifactFolder() + L"\\countdown_high_contrast.png"));
+
+    // High contrast off again: the image is back.
+    window.highContrast = false;
+    ::SendMessageW(hWnd, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    Canvas normal(kWidth, kHeight);
+    Render(hWnd, normal);
+    EXPECT_EQ(normal.Pixel(150, 150), RGB(8, 12, 16));
+}
+
+TEST_F(CountdownWindowTest, TheClientAreasAccessibleNameIsTheTextWithTheTimeLeftAndAChangeIsAnnounced)
+{
+    // The module's thread is in an apartment; accessible objects are handed out through COM.
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    CFaceAwayWindow window;
+    window.SetCountDown(45);
+    const HWND hWnd = CreateWithoutImage(window);
+    ASSERT_NE(hWnd, nullptr);
+    g_nameChanges.clear();
+    const HWINEVENTHOOK hook = ::SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr,
+                                                 &RecordNameChange, ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+
+    EXPECT_EQ(AccessibleNameFromOutside(hWnd), L"Ihr Computer wird gesperrt in: 45 second(s)");
+    window.SetCountDown(44);
+    EXPECT_EQ(AccessibleNameFromOutside(hWnd), L"Ihr Computer wird gesperrt in: 44 second(s)");
+    window.SetCountDown(120);
+    EXPECT_EQ(window.AccessibleName(), L"Ihr Computer wird gesperrt in: 2 minute(s)") << "as drawn";
+    EXPECT_TRUE(PumpUntil([] { return g_nameChanges.size() >= 2; }, 5000));
+    ::UnhookWinEvent(hook);
+    EXPECT_EQ(std::count(g_nameChanges.begin(), g_nameChanges.end(), hWnd), 2);
+    wchar_t title[64] = {};
+    ::GetWindowTextW(hWnd, title, 64);
+    EXPECT_STREQ(title, L"LMR10_FaceAwayCountDownDlg") << "others find it by its title";
+    window.DestroyWindow();
+    ::CoUninitialize();
+}

@@ -3,7 +3,9 @@
 // and coming back after the shell restarts.
 #include "TrayHarness.h"
 
+#include "framework/Dpi.h"
 #include "framework/Window.h"
+#include "res/resource.h"
 
 #include <gtest/gtest.h>
 
@@ -116,3 +118,42 @@ TEST_F(SystemTrayTest, AShellRestartBringsAShownIconBackAndLeavesAHiddenOneAway)
 }
 
 } // namespace
+
+namespace {
+
+int IconWidth(HICON icon)
+{
+    ICONINFO info = {};
+    if (!::GetIconInfo(icon, &info))
+        return 0;
+    BITMAP bitmap = {};
+    ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+    if (info.hbmColor)
+        ::DeleteObject(info.hbmColor);
+    ::DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
+}
+
+} // namespace
+
+TEST_F(SystemTrayTest, TheIconHasTheSmallIconSizeOfItsScreensDpiAndFollowsAChange)
+{
+    Ready();
+    tray.SetIconResource(IDI_LUMORA_TRAY, kTrayIconId);
+    ASSERT_TRUE(tray.AddIcon());
+    const int atStart = fw::SmallIconSize(fw::WindowDpi(tray.GetSafeHwnd()));
+    EXPECT_EQ(tray.IconSize(), atStart);
+    EXPECT_EQ(IconWidth(tray.Record().hIcon), atStart);
+
+    const struct {
+        UINT dpi;
+        int size;
+    } cases[] = {{144, 24}, {192, 32}, {96, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        ::SendMessageW(tray.GetSafeHwnd(), WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), 0);
+        EXPECT_EQ(tray.IconSize(), c.size);
+        EXPECT_EQ(IconWidth(tray.Record().hIcon), c.size);
+        EXPECT_TRUE(ShellHasIcon(tray.GetSafeHwnd())) << "still shown";
+    }
+}
