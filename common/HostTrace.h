@@ -1,6 +1,7 @@
 // The host's diagnostic channel: one line per call to the debugger output,
 // "[LMRSRV] " + message, only while HKLM\SOFTWARE\Veltrix\Lumora10 "DumpMsg"
-// is non-zero. The switch is read once, at static initialisation.
+// (or its policy) is non-zero. The switch is read at static initialisation and
+// again when a policy changes.
 #pragma once
 
 #include <windows.h>
