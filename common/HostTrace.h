@@ -6,10 +6,13 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include <stdarg.h>
 #include <stddef.h>
 
-extern bool g_bDumpMsg;
+// Atomic: a policy change sets it while module threads trace.
+extern std::atomic<bool> g_bDumpMsg;
 
 // Sets g_bDumpMsg from the machine-wide switch.
 void ReadHostTraceSwitch() noexcept;

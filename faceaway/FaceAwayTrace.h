@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
-extern bool g_bFaceAwayDumpMsg;
+#include <atomic>
+
+extern std::atomic<bool> g_bFaceAwayDumpMsg; // set again when a policy changes
 
 // Sets g_bFaceAwayDumpMsg from the machine-wide switch.
 void ReadFaceAwayTraceSwitch() noexcept;

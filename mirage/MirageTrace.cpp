@@ -12,7 +12,7 @@
 #include <iterator>
 #include <utility>
 
-bool g_bMirageDumpMsg = false;
+std::atomic<bool> g_bMirageDumpMsg{false};
 bool g_bMirageDumpLogToFile = true;
 
 namespace {

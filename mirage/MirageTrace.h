@@ -9,10 +9,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
-extern bool g_bMirageDumpMsg;
+extern std::atomic<bool> g_bMirageDumpMsg; // set again when a policy changes
 extern bool g_bMirageDumpLogToFile;
 
 // Process start: reads the switches and, when the file log is on, opens the

@@ -213,7 +213,8 @@ DWORD FaceAwaySetting(int FaceAwaySettings::*member)
     return static_cast<DWORD>(module.Countdown().Settings().*member);
 }
 
-DWORD MirageSwitch(const bool& flag)
+template <typename Flag>
+DWORD MirageSwitch(const Flag& flag)
 {
     StartMirageLog();
     const bool on = flag;
