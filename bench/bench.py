@@ -30,11 +30,12 @@ ALL_MODULES = tuple(name for name, _, _ in MODULES)
 START_VARIANTS = [("all modules", ALL_MODULES), ("frame alone", ()), ("Mirage alone", ("Mirage",)),
                   ("tray alone", ("tray",)), ("face-away alone", ("face-away",))]
 IDLE_VARIANTS = [("all modules", ALL_MODULES), ("Mirage off", ("tray", "face-away")),
-                 ("policy keys present", ALL_MODULES)]
+                 ("policy keys present", ("tray", "face-away"))]
 # What each idle variant other than the first measures.
 IDLE_HOW = {"Mirage off": "the same with the Mirage module switched off",
-            "policy keys present": "the same with both policy keys present, so that the frame's settings watch "
-                                   "waits on the keys themselves (a policy that changes nothing: pausing allowed)"}
+            "policy keys present": "the same, Mirage off (its retry backs off through the first minute), with "
+                                   "both policy keys present so that the frame's settings watch waits on the keys "
+                                   "themselves (a policy that changes nothing: pausing allowed)"}
 # Idle variants held to the first one's goal: the watch must not wake anybody.
 GOAL_VARIANTS = ("policy keys present",)
 # A policy that changes nothing, in both hives: the keys exist while the variant runs.
@@ -725,6 +726,20 @@ def idle_analysis(report, name, key, unit, figs):
     return lines
 
 
+def watch_analysis(report, fig):
+    """The idle variant with the policy keys present: which threads woke."""
+    key = "wakeups_per_min" if fig["key"].startswith("idle wake-ups") else "cpu_ms_per_min"
+    threads = {t["thread"]: t[key]["median"] for t in report["idle_threads"]["policy keys present"]}
+    woke = ", ".join(f"{thread} {fmt(value)}" for thread, value in threads.items() if value) or "none"
+    watch = threads.get("settings watch thread", 0.0)
+    return [f"### {fig['figure']}: {fmt(fig['service']['median'])} {fig['unit']} against a floor of "
+            f"{fmt(fig['floor']['median'])} (goal {fig['goal']})", "",
+            f"- Cause. By thread (table 'Idle wake-ups by thread', variant 'policy keys present'): {woke}; the "
+            f"settings watch thread {fmt(watch)}. The watch only waits on its registry notifications, so a figure "
+            "of its own means something wrote under a watched key during the window.",
+            "- What would reach it: finding the thread that woke; re-run on a quiet machine first.", ""]
+
+
 def report_figure(report, key):
     return next((f for f in report["figures"] if f["key"] == key), None)
 
@@ -745,6 +760,8 @@ def analysis(report):
             lines += idle_analysis(report, "idle wake-ups", "wakeups_per_min", "wake-ups per minute", figs)
         elif key == "idle CPU/all modules":
             lines += idle_analysis(report, "idle CPU", "cpu_ms_per_min", "ms per minute", figs)
+        elif key.endswith("/policy keys present"):
+            lines += watch_analysis(report, fig)
         elif fig["goal"].startswith("flat"):
             grown = fig["service"]["median"] - fig["floor"]["median"]
             lines += [f"### {fig['figure']}: {fmt(fig['floor']['median'])} before, {fmt(fig['service']['median'])} "
