@@ -730,8 +730,9 @@ def watch_analysis(report, fig):
     """The idle variant with the policy keys present: which threads woke."""
     key = "wakeups_per_min" if fig["key"].startswith("idle wake-ups") else "cpu_ms_per_min"
     threads = {t["thread"]: t[key]["median"] for t in report["idle_threads"]["policy keys present"]}
-    woke = ", ".join(f"{thread} {fmt(value)}" for thread, value in threads.items() if value) or "none"
     watch = threads.get("settings watch thread", 0.0)
+    woke = ", ".join(f"{thread} {fmt(value)}" for thread, value in threads.items()
+                     if value and thread != "settings watch thread") or "no other thread"
     return [f"### {fig['figure']}: {fmt(fig['service']['median'])} {fig['unit']} against a floor of "
             f"{fmt(fig['floor']['median'])} (goal {fig['goal']})", "",
             f"- Cause. By thread (table 'Idle wake-ups by thread', variant 'policy keys present'): {woke}; the "
