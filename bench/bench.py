@@ -29,7 +29,17 @@ ALL_MODULES = tuple(name for name, _, _ in MODULES)
 # first of each list is the one the goals apply to.
 START_VARIANTS = [("all modules", ALL_MODULES), ("frame alone", ()), ("Mirage alone", ("Mirage",)),
                   ("tray alone", ("tray",)), ("face-away alone", ("face-away",))]
-IDLE_VARIANTS = [("all modules", ALL_MODULES), ("Mirage off", ("tray", "face-away"))]
+IDLE_VARIANTS = [("all modules", ALL_MODULES), ("Mirage off", ("tray", "face-away")),
+                 ("policy keys present", ("tray", "face-away"))]
+# What each idle variant other than the first measures.
+IDLE_HOW = {"Mirage off": "the same with the Mirage module switched off",
+            "policy keys present": "the same, Mirage off (its retry backs off through the first minute), with "
+                                   "both policy keys present so that the frame's settings watch waits on the keys "
+                                   "themselves (a policy that changes nothing: pausing allowed)"}
+# Idle variants held to the first one's goal: the watch must not wake anybody.
+GOAL_VARIANTS = ("policy keys present",)
+# A policy that changes nothing, in both hives: the keys exist while the variant runs.
+POLICY_KEYS = [r"HKLM\SOFTWARE\Policies\Veltrix\Lumora10", r"HKCU\SOFTWARE\Policies\Veltrix\Lumora10"]
 CAMERA = "Lumora10.exe"
 CAMERA_CLASS = "LMR10_LumoraDummyWndClass"
 # The Mirage module's retry of the missing virtual camera starts at 500 ms and
@@ -68,6 +78,13 @@ def use_modules(bin_dir, modules):
     rc, _ = wine(bin_dir, "bench_probe.exe", "settings", *switches)
     if rc != 0:
         raise MeasureError(f"bench_probe settings failed with {rc}")
+
+
+def set_policy_keys(present):
+    for key in POLICY_KEYS:
+        command = (["reg", "add", key, "/v", "FaceAwayAllowPause", "/t", "REG_DWORD", "/d", "1", "/f"] if present
+                   else ["reg", "delete", key, "/f"])
+        subprocess.run(["wine", *command], capture_output=True, timeout=600)
 
 
 def module_classes(modules):
@@ -163,16 +180,16 @@ def count_wakes(pid, seconds):
 
 
 def label_threads(pid, threads, exe, modules):
-    """Names the threads: the main thread is the process's own; the module threads
-    are the program's unnamed threads in the order they started (the frame starts
-    one per module, in the order Mirage, tray, face-away); Wine names its own."""
+    """Names the threads: the main thread is the process's own; the program's
+    unnamed threads in the order they started are the frame's settings watch,
+    then one per module in the order Mirage, tray, face-away; Wine names its own."""
     own = exe[:15]  # the kernel keeps 15 characters of the name
     unnamed = sorted((tid for tid, t in threads.items() if tid != pid and t["comm"] == own),
                      key=lambda tid: (threads[tid]["start"], tid))
     labels = {pid: "main thread"}
+    named = ["settings watch thread", *(f"{module} module thread" for module in modules)]
     for index, tid in enumerate(unnamed):
-        labels[tid] = (f"{modules[index]} module thread" if index < len(modules)
-                       else f"further thread {index - len(modules) + 1}")
+        labels[tid] = named[index] if index < len(named) else f"further thread {index - len(named) + 1}"
     for tid, thread in threads.items():
         labels.setdefault(tid, f"Wine's {thread['comm']}")
     return labels
@@ -357,7 +374,9 @@ def main():
         idle["floor"].append(idle_run(args.bin, FLOOR, FLOOR_CLASS, args.idle_seconds))
         for name, modules in IDLE_VARIANTS:
             use_modules(args.bin, modules)
+            set_policy_keys(name == "policy keys present")
             idle[name].append(idle_run(args.bin, SERVICE, SERVICE_CLASS, args.idle_seconds, modules))
+        set_policy_keys(False)
     # The Mirage module's idle states, each once it has settled: the driver
     # missing (no virtual camera in Wine) after the retry has backed off, and
     # the camera application running at start-up (its end is awaited).
@@ -405,10 +424,11 @@ def main():
         for index, (variant, _) in enumerate(IDLE_VARIANTS):
             service = pick(idle[variant], key)
             figures.append({"key": f"{name}/{variant}", "figure": name if index == 0 else f"{name}: {variant}",
-                            "unit": unit, "how": how if index == 0 else "the same with the Mirage module switched off",
+                            "unit": unit, "how": how if index == 0 else IDLE_HOW[variant],
                             "service": service, "floor": floor, "ratio": ratio(service["median"], floor["median"]),
-                            "goal": goal if index == 0 else "report",
-                            "met": met(service["median"], floor["median"]) if index == 0 else None})
+                            "goal": goal if index == 0 or variant in GOAL_VARIANTS else "report",
+                            "met": (met(service["median"], floor["median"])
+                                    if index == 0 or variant in GOAL_VARIANTS else None)})
 
     idle_rows("wakeups_per_min", "idle wake-ups", "per minute",
               f"times a thread of the Wine process woke (its voluntary switch count rose between looks "
@@ -706,6 +726,21 @@ def idle_analysis(report, name, key, unit, figs):
     return lines
 
 
+def watch_analysis(report, fig):
+    """The idle variant with the policy keys present: which threads woke."""
+    key = "wakeups_per_min" if fig["key"].startswith("idle wake-ups") else "cpu_ms_per_min"
+    threads = {t["thread"]: t[key]["median"] for t in report["idle_threads"]["policy keys present"]}
+    watch = threads.get("settings watch thread", 0.0)
+    woke = ", ".join(f"{thread} {fmt(value)}" for thread, value in threads.items()
+                     if value and thread != "settings watch thread") or "no other thread"
+    return [f"### {fig['figure']}: {fmt(fig['service']['median'])} {fig['unit']} against a floor of "
+            f"{fmt(fig['floor']['median'])} (goal {fig['goal']})", "",
+            f"- Cause. By thread (table 'Idle wake-ups by thread', variant 'policy keys present'): {woke}; the "
+            f"settings watch thread {fmt(watch)}. The watch only waits on its registry notifications, so a figure "
+            "of its own means something wrote under a watched key during the window.",
+            "- What would reach it: finding the thread that woke; re-run on a quiet machine first.", ""]
+
+
 def report_figure(report, key):
     return next((f for f in report["figures"] if f["key"] == key), None)
 
@@ -726,6 +761,8 @@ def analysis(report):
             lines += idle_analysis(report, "idle wake-ups", "wakeups_per_min", "wake-ups per minute", figs)
         elif key == "idle CPU/all modules":
             lines += idle_analysis(report, "idle CPU", "cpu_ms_per_min", "ms per minute", figs)
+        elif key.endswith("/policy keys present"):
+            lines += watch_analysis(report, fig)
         elif fig["goal"].startswith("flat"):
             grown = fig["service"]["median"] - fig["floor"]["median"]
             lines += [f"### {fig['figure']}: {fmt(fig['floor']['median'])} before, {fmt(fig['service']['median'])} "
@@ -778,8 +815,8 @@ def write_markdown(report, path):
 
     lines += ["", "## Idle wake-ups by thread", "",
               "Per minute while idle, median of the idle windows (spread in brackets). The main thread is the "
-              "process's own; the module threads are the program's unnamed threads in the order they started (the "
-              "frame starts one per module, in the order Mirage, tray, face-away); Wine names the threads it starts "
+              "process's own; the program's unnamed threads in the order they started are the frame's settings "
+              "watch, then one per module in the order Mirage, tray, face-away; Wine names the threads it starts "
               "itself. The wineserver's CPU is the whole session's, not counted in the idle figures.", ""]
     lines += thread_rows("wakeups_per_min", "wake-ups")
     lines += ["", "The same windows counted in voluntary context switches, which under Wine include every "

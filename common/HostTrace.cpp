@@ -5,7 +5,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-bool g_bDumpMsg = false;
+std::atomic<bool> g_bDumpMsg{false};
 
 void ReadHostTraceSwitch() noexcept
 {

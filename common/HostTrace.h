@@ -1,14 +1,18 @@
 // The host's diagnostic channel: one line per call to the debugger output,
 // "[LMRSRV] " + message, only while HKLM\SOFTWARE\Veltrix\Lumora10 "DumpMsg"
-// is non-zero. The switch is read once, at static initialisation.
+// (or its policy) is non-zero. The switch is read at static initialisation and
+// again when a policy changes.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
+
 #include <stdarg.h>
 #include <stddef.h>
 
-extern bool g_bDumpMsg;
+// Atomic: a policy change sets it while module threads trace.
+extern std::atomic<bool> g_bDumpMsg;
 
 // Sets g_bDumpMsg from the machine-wide switch.
 void ReadHostTraceSwitch() noexcept;

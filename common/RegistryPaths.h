@@ -7,6 +7,11 @@ inline constexpr wchar_t kLumoraRegPath[] = L"SOFTWARE\\Veltrix\\Lumora10";
 // Machine-wide keys below it that hold a module's own diagnostic switch.
 inline constexpr wchar_t kLumoraFaceAwayRegPath[] = L"SOFTWARE\\Veltrix\\Lumora10\\FaceAway";
 inline constexpr wchar_t kLumoraMirageRegPath[] = L"SOFTWARE\\Veltrix\\Lumora10\\Mirage";
+// Where Group Policy puts what an administrator decides, in both hives, with
+// the same value names and the same two subkeys. The service only reads here.
+inline constexpr wchar_t kLumoraPolicyRegPath[] = L"SOFTWARE\\Policies\\Veltrix\\Lumora10";
+inline constexpr wchar_t kLumoraFaceAwayPolicyRegPath[] = L"SOFTWARE\\Policies\\Veltrix\\Lumora10\\FaceAway";
+inline constexpr wchar_t kLumoraMiragePolicyRegPath[] = L"SOFTWARE\\Policies\\Veltrix\\Lumora10\\Mirage";
 
 // Module switches.
 inline constexpr wchar_t kRegEnableFaceAway[] = L"EnableFaceAway";
@@ -39,6 +44,8 @@ inline constexpr wchar_t kRegFaceAwayQuietWhenPresenting[] = L"FaceAwayQuietWhen
 inline constexpr wchar_t kRegFaceAwayRelockGraceSeconds[] = L"FaceAwayRelockGraceSeconds";
 inline constexpr wchar_t kRegFaceAwayDimWhenAway[] = L"FaceAwayDimWhenAway";
 inline constexpr wchar_t kRegFaceAwayWakeOnReturn[] = L"FaceAwayWakeOnReturn";
+// 0 takes the pause away from the user (a policy, machine-wide).
+inline constexpr wchar_t kRegFaceAwayAllowPause[] = L"FaceAwayAllowPause";
 // Where the camera application's set-up installed it (machine-wide).
 inline constexpr wchar_t kRegInstallPath[] = L"InstallPath";
 inline constexpr wchar_t kRegInstallApp[] = L"InstallApp";

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "common/HostTrace.h"
 #include "common/RegistryPaths.h"
 #include "framework/Registry.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr DWORD kMaxBytes = StringReg::kChars * sizeof(wchar_t);
 
-enum class Lookup { NoKey, NoValue, Found };
+enum class Answer { NoKey, NoValue, Found };
 
 // The hives asked, in order.
 struct Hives {
@@ -23,22 +24,23 @@ struct Hives {
     const HKEY* end() const noexcept { return list + count; }
 };
 
-// The one place a setting is looked for: each hive in turn, the first whose
-// value accept takes wins. data keeps its bytes unless a hive answered.
+// The one place a preference is looked for: each hive in turn, the first
+// whose value accept takes wins (answered names it). data keeps its bytes
+// unless a hive answered.
 template <typename Accept>
-Lookup LookUp(const Hives& hives, const wchar_t* subkey, const wchar_t* name, void* data, DWORD size,
-              DWORD* received, Accept&& accept) noexcept
+Answer LookUp(const Hives& hives, const wchar_t* subkey, const wchar_t* name, void* data, DWORD size,
+              DWORD* received, Accept&& accept, HKEY* answered = nullptr) noexcept
 {
     if (size > kMaxBytes)
-        return Lookup::NoValue;
+        return Answer::NoValue;
     // Query into a copy: a failed query may leave anything in its buffer.
     BYTE buffer[kMaxBytes];
-    Lookup result = Lookup::NoKey;
+    Answer result = Answer::NoKey;
     for (HKEY hive : hives) {
         const fw::UniqueRegKey key = fw::OpenRegKey(hive, subkey, KEY_QUERY_VALUE);
         if (!key)
             continue;
-        result = Lookup::NoValue;
+        result = Answer::NoValue;
         std::memcpy(buffer, data, size);
         DWORD bytes = size;
         DWORD type = REG_NONE;
@@ -49,7 +51,9 @@ Lookup LookUp(const Hives& hives, const wchar_t* subkey, const wchar_t* name, vo
         std::memcpy(data, buffer, size);
         if (received)
             *received = bytes;
-        return Lookup::Found;
+        if (answered)
+            *answered = hive;
+        return Answer::Found;
     }
     return result;
 }
@@ -64,6 +68,96 @@ Hives HivesOf(SettingScope scope) noexcept
     default:
         return {{HKEY_CURRENT_USER}, 1};
     }
+}
+
+// The policy hives asked for a setting: the machine's, then the user's where
+// the setting has a user's value at all.
+Hives PolicyHivesOf(SettingScope scope) noexcept
+{
+    if (scope == SettingScope::Machine)
+        return {{HKEY_LOCAL_MACHINE}, 1};
+    return {{HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}, 2};
+}
+
+const wchar_t* HiveName(HKEY hive) noexcept
+{
+    return hive == HKEY_CURRENT_USER ? L"HKCU" : L"HKLM";
+}
+
+// The policy value of the setting in hive: a REG_DWORD in its range, or its
+// default. Anything else an administrator's tool left there is traced and
+// passed over, so the next place decides.
+bool PolicyNumber(const SettingDesc& desc, HKEY hive, DWORD& value) noexcept
+{
+    const fw::UniqueRegKey key = fw::OpenRegKey(hive, desc.policySubkey, KEY_QUERY_VALUE);
+    if (!key)
+        return false;
+    DWORD data = 0;
+    DWORD type = REG_NONE;
+    DWORD bytes = sizeof(data);
+    const LSTATUS status =
+        ::RegQueryValueExW(key.get(), desc.name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &bytes);
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA)
+        return false;
+    if (status == ERROR_MORE_DATA || type != REG_DWORD || bytes != sizeof(data)) {
+        HostTrace(L"Policy %s\\%s %s ignored: not a REG_DWORD (type %lu, %lu bytes)\n", HiveName(hive),
+                  desc.policySubkey, desc.name, static_cast<unsigned long>(type), static_cast<unsigned long>(bytes));
+        return false;
+    }
+    if ((data < desc.policyMin || data > desc.policyMax) && data != desc.defaultNumber) {
+        HostTrace(L"Policy %s\\%s %s ignored: %lu is not from %lu to %lu\n", HiveName(hive), desc.policySubkey,
+                  desc.name, static_cast<unsigned long>(data), static_cast<unsigned long>(desc.policyMin),
+                  static_cast<unsigned long>(desc.policyMax));
+        return false;
+    }
+    value = data;
+    return true;
+}
+
+bool IsNumberKind(const SettingDesc& desc) noexcept
+{
+    return desc.kind == SettingKind::Number || desc.kind == SettingKind::Switch;
+}
+
+// The first policy that decides the setting, machine before user.
+bool PolicyLookup(const SettingDesc& desc, DWORD& value, SettingOrigin& origin) noexcept
+{
+    if (!desc.HasPolicy() || !IsNumberKind(desc))
+        return false;
+    for (HKEY hive : PolicyHivesOf(desc.scope)) {
+        if (PolicyNumber(desc, hive, value)) {
+            origin = hive == HKEY_LOCAL_MACHINE ? SettingOrigin::MachinePolicy : SettingOrigin::UserPolicy;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The preferences' number; stored is false where the default applies (and
+// where the user's key decides on 0 without a value).
+SettingOrigin PreferenceNumber(const SettingDesc& desc, DWORD& value, bool& stored) noexcept
+{
+    value = desc.defaultNumber;
+    stored = false;
+    if (!IsNumberKind(desc))
+        return SettingOrigin::Default;
+    DWORD data = desc.scope == SettingScope::UserKey ? 0 : desc.defaultNumber;
+    HKEY answered = nullptr;
+    const Answer found = LookUp(
+        HivesOf(desc.scope), desc.subkey, desc.name, &data, sizeof(data), nullptr,
+        [&desc](HKEY hive, DWORD type, const BYTE*, DWORD) {
+            return desc.kind != SettingKind::Switch || hive != HKEY_CURRENT_USER || type == REG_DWORD;
+        },
+        &answered);
+    if (found == Answer::NoValue && desc.scope == SettingScope::UserKey) {
+        value = data;
+        return SettingOrigin::UserPreference;
+    }
+    if (found != Answer::Found)
+        return SettingOrigin::Default;
+    value = data;
+    stored = true;
+    return answered == HKEY_CURRENT_USER ? SettingOrigin::UserPreference : SettingOrigin::MachinePreference;
 }
 
 // A text that fills every byte of the buffer without its terminator is too long to hold.
@@ -90,26 +184,52 @@ bool IsPathText(DWORD type, const BYTE* data, DWORD received)
 
 } // namespace
 
+const wchar_t* SettingOriginName(SettingOrigin origin) noexcept
+{
+    switch (origin) {
+    case SettingOrigin::MachinePolicy: return L"machine policy";
+    case SettingOrigin::UserPolicy: return L"user policy";
+    case SettingOrigin::UserPreference: return L"user preference";
+    case SettingOrigin::MachinePreference: return L"machine preference";
+    case SettingOrigin::Default: break;
+    }
+    return L"default";
+}
+
 bool CSettingsReader::ReadNumber(const SettingDesc& desc, DWORD& value) const noexcept
 {
-    value = desc.defaultNumber;
-    if (desc.kind != SettingKind::Number && desc.kind != SettingKind::Switch)
-        return false;
-    DWORD data = desc.scope == SettingScope::UserKey ? 0 : desc.defaultNumber;
-    const Lookup found = LookUp(HivesOf(desc.scope), desc.subkey, desc.name, &data, sizeof(data), nullptr,
-                                [&desc](HKEY hive, DWORD type, const BYTE*, DWORD) {
-                                    return desc.kind != SettingKind::Switch || hive != HKEY_CURRENT_USER ||
-                                           type == REG_DWORD;
-                                });
-    if (found == Lookup::Found || (found == Lookup::NoValue && desc.scope == SettingScope::UserKey))
-        value = data;
-    return found == Lookup::Found;
+    SettingOrigin origin = SettingOrigin::Default;
+    if (PolicyLookup(desc, value, origin))
+        return true;
+    bool stored = false;
+    PreferenceNumber(desc, value, stored);
+    return stored;
+}
+
+SettingOrigin CSettingsReader::Lookup(const SettingDesc& desc, DWORD& value) const noexcept
+{
+    SettingOrigin origin = SettingOrigin::Default;
+    if (PolicyLookup(desc, value, origin))
+        return origin;
+    return LookupPreference(desc, value);
+}
+
+SettingOrigin CSettingsReader::LookupPreference(const SettingDesc& desc, DWORD& value) const noexcept
+{
+    bool stored = false;
+    return PreferenceNumber(desc, value, stored);
+}
+
+bool CSettingsReader::IsForced(const SettingDesc& desc) const noexcept
+{
+    DWORD value = 0;
+    return IsPolicyOrigin(Lookup(desc, value));
 }
 
 DWORD CSettingsReader::Number(const SettingDesc& desc) const noexcept
 {
     DWORD value = 0;
-    ReadNumber(desc, value);
+    Lookup(desc, value);
     return value;
 }
 
@@ -118,7 +238,7 @@ bool CSettingsReader::ReadText(const SettingDesc& desc, std::wstring& value) con
     value = desc.defaultText ? desc.defaultText : L"";
     wchar_t text[StringReg::kChars] = {};
     DWORD received = 0;
-    Lookup found = Lookup::NoValue;
+    Answer found = Answer::NoValue;
     if (desc.kind == SettingKind::Text) {
         found = LookUp(HivesOf(desc.scope), desc.subkey, desc.name, text, sizeof(text), &received,
                        [](HKEY, DWORD, const BYTE* data, DWORD bytes) { return FitsText(data, bytes); });
@@ -126,7 +246,7 @@ bool CSettingsReader::ReadText(const SettingDesc& desc, std::wstring& value) con
         found = LookUp(HivesOf(desc.scope), desc.subkey, desc.name, text, MAX_PATH * sizeof(wchar_t), &received,
                        [](HKEY, DWORD type, const BYTE* data, DWORD bytes) { return IsPathText(type, data, bytes); });
     }
-    if (found != Lookup::Found)
+    if (found != Answer::Found)
         return false;
     const size_t chars = received / sizeof(wchar_t);
     text[chars < StringReg::kChars ? chars : StringReg::kChars - 1] = L'\0';
@@ -146,7 +266,7 @@ bool CSettingsReader::ReadBytes(HKEY first, const wchar_t* subkey, const wchar_t
 {
     return LookUp(Hives{{first, HKEY_LOCAL_MACHINE}, 2}, subkey, name, data, size, received,
                   [accept](HKEY, DWORD, const BYTE* bytes, DWORD count) { return !accept || accept(bytes, count); }) ==
-           Lookup::Found;
+           Answer::Found;
 }
 
 const CSettingsReader& SettingsReader() noexcept

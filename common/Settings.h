@@ -1,6 +1,7 @@
 // The settings store: registry values under SOFTWARE\Veltrix\Lumora10, read
-// per user with the machine-wide key as fallback, and the suspend marker file.
-// Nothing else in the product opens a registry key.
+// per user with the machine-wide key as fallback, below what Group Policy puts
+// under SOFTWARE\Policies\Veltrix\Lumora10; and the suspend marker file.
+// Nothing else in the product opens a registry key (but the watch beside it).
 #pragma once
 
 #include "common/SettingNames.h"
@@ -8,6 +9,17 @@
 #include <windows.h>
 
 #include <string>
+
+// Where a number came from, in the order the places are asked: the machine's
+// policy, the user's policy, the user's preference, the machine's, the default.
+enum class SettingOrigin { MachinePolicy, UserPolicy, UserPreference, MachinePreference, Default };
+
+// "machine policy", "user policy", "user preference", "machine preference", "default".
+const wchar_t* SettingOriginName(SettingOrigin origin) noexcept;
+inline bool IsPolicyOrigin(SettingOrigin origin) noexcept
+{
+    return origin == SettingOrigin::MachinePolicy || origin == SettingOrigin::UserPolicy;
+}
 
 // Reads settings by their description. Every read of the product passes
 // through here, so what a hive holds and in which order hives are asked is
@@ -22,6 +34,14 @@ public:
     DWORD Number(const SettingDesc& desc) const noexcept;
     // The same; false when the default was used.
     bool ReadNumber(const SettingDesc& desc, DWORD& value) const noexcept;
+    // The same with where it came from. A setting Group Policy may decide
+    // takes a policy value first; one of the wrong type or out of range is
+    // traced and passed over.
+    SettingOrigin Lookup(const SettingDesc& desc, DWORD& value) const noexcept;
+    // What the preferences and the default alone give, as if no policy were set.
+    SettingOrigin LookupPreference(const SettingDesc& desc, DWORD& value) const noexcept;
+    // A policy decides the setting now: the program must not let it be changed.
+    bool IsForced(const SettingDesc& desc) const noexcept;
 
     // The stored text, or the description's default. Only for the text kinds.
     std::wstring Text(const SettingDesc& desc) const;

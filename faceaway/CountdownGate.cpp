@@ -38,6 +38,7 @@ SmartLockSettings ReadSmartLockSettings() noexcept
     settings.bCancelOnInput = reader.Number(setting::FaceAwayCancelOnInput) != 0;
     settings.bQuietWhenPresenting = reader.Number(setting::FaceAwayQuietWhenPresenting) != 0;
     settings.dwRelockGraceSeconds = std::min(reader.Number(setting::FaceAwayRelockGraceSeconds), kMaxRelockGraceSeconds);
+    settings.bAllowPause = reader.Number(setting::FaceAwayAllowPause) != 0;
     return settings;
 }
 
@@ -134,6 +135,11 @@ bool CCountdownGate::AllowsDimming(LONGLONG llQuietTime)
 
 CountdownHold CCountdownGate::Check(LONGLONG llDetectTime)
 {
+    // Pausing was taken away while a pause held the lock: it ends now.
+    if (!ReadSmartLockSettings().bAllowPause && m_pause != PauseKind::None) {
+        FaceAwayTrace(L"Smart lock pause ended: pausing is not allowed.");
+        SetPause(PauseKind::None, 0);
+    }
     const CountdownHold hold = Hold(llDetectTime, false);
     // Once a second while the face is away: only a change is worth a line.
     if (hold != m_lastHold && hold != CountdownHold::None)
@@ -181,6 +187,9 @@ BOOL CCountdownGate::Pause(WPARAM request)
     if (value == static_cast<LONG>(kSmartLockResume)) {
         if (m_pause != PauseKind::None)
             SetPause(PauseKind::None, 0);
+    } else if (!ReadSmartLockSettings().bAllowPause) {
+        FaceAwayTrace(L"Smart lock pause request %ld refused: pausing is not allowed.", value);
+        return FALSE;
     } else if (value == static_cast<LONG>(kSmartLockUntilSignIn)) {
         SetPause(PauseKind::UntilSignIn, 0);
     } else if (value > 0) {

@@ -19,12 +19,14 @@
 inline constexpr DWORD kMaxRelockGraceSeconds = 3600;
 
 // The settings, read at each decision so that a change (the tray's check
-// marks write the user values) counts at once. User value first, then machine;
-// the grace is cut to kMaxRelockGraceSeconds whichever hive gives it.
+// marks write the user values, an administrator a policy) counts at once.
+// Policy first, then user value, then machine; the grace is cut to
+// kMaxRelockGraceSeconds whichever hive gives it.
 struct SmartLockSettings {
     BOOL bCancelOnInput = FALSE;
     BOOL bQuietWhenPresenting = FALSE;
     DWORD dwRelockGraceSeconds = 0;
+    BOOL bAllowPause = TRUE; // FaceAwayAllowPause: 0 refuses a pause and ends one
 };
 SmartLockSettings ReadSmartLockSettings() noexcept;
 

@@ -211,6 +211,7 @@ void CFaceAwayCountdown::WakeScreen()
 void CFaceAwayCountdown::CheckFaceAwayStatus(LONGLONG llContinueTime, long lHasFace)
 {
     CFaceAwayTraceScope trace("CFaceAwayModule::CheckFaceAwayStatus");
+    RefreshRegSetting();
     const PresenceEvent event = {llContinueTime, lHasFace != 0, m_bCountDown, m_bRunning, m_settings.nDetectTime};
     const PresenceStep step = AdvancePresence(m_nMonitorState, m_llAwayStart, event);
     m_monitor.EnableDrawHintRectFrame(TRUE, event.bHasFace);
@@ -332,26 +333,51 @@ void CFaceAwayCountdown::OnFaceBackTimer()
 
 // Settings
 
-void CFaceAwayCountdown::LoadRegSetting()
+FaceAwaySettings CFaceAwayCountdown::RegistrySettings() const
 {
-    CFaceAwayTraceScope trace("CFaceAwayModule::LoadRegSetting");
-
     // 0 or missing keeps the times the component gave.
-    const CSettingsReader& settings = SettingsReader();
-    if (const DWORD countDown = settings.Number(setting::FaceAwayWndCountDownTime))
-        m_settings.nCountDownTime = static_cast<int>(countDown);
-    if (const DWORD detect = settings.Number(setting::FaceAwayDetectTime))
-        m_settings.nDetectTime = static_cast<int>(detect);
+    FaceAwaySettings settings = m_component;
+    const CSettingsReader& reader = SettingsReader();
+    if (const DWORD countDown = reader.Number(setting::FaceAwayWndCountDownTime))
+        settings.nCountDownTime = static_cast<int>(countDown);
+    if (const DWORD detect = reader.Number(setting::FaceAwayDetectTime))
+        settings.nDetectTime = static_cast<int>(detect);
     DWORD mechanism = 0;
-    if (settings.ReadNumber(setting::FaceAwayLockMechanism, mechanism) && mechanism <= LOCK_MECHANISM_SCREEN_OFF)
-        m_settings.nLockMechanism = static_cast<int>(mechanism);
+    if (reader.ReadNumber(setting::FaceAwayLockMechanism, mechanism) && mechanism <= LOCK_MECHANISM_SCREEN_OFF)
+        settings.nLockMechanism = static_cast<int>(mechanism);
+    if (m_bLockModeForced)
+        settings.nLockMechanism = LOCK_MECHANISM_LOCK;
+    return settings;
+}
 
+void CFaceAwayCountdown::TraceTimes() const
+{
     FaceAwayTrace(L"FaceAwayWndCountDownTime: %d", m_settings.nCountDownTime);
     FaceAwayTrace(L"FaceAwayDetectTime: %d", m_settings.nDetectTime);
 }
 
+void CFaceAwayCountdown::LoadRegSetting()
+{
+    CFaceAwayTraceScope trace("CFaceAwayModule::LoadRegSetting");
+    m_bLockModeForced = false;
+    m_settings = RegistrySettings();
+    TraceTimes();
+}
+
+void CFaceAwayCountdown::RefreshRegSetting()
+{
+    const FaceAwaySettings now = RegistrySettings();
+    if (now.nCountDownTime == m_settings.nCountDownTime && now.nDetectTime == m_settings.nDetectTime &&
+        now.nLockMechanism == m_settings.nLockMechanism)
+        return;
+    m_settings = now;
+    FaceAwayTrace(L"Settings changed, lock mechanism: %d", m_settings.nLockMechanism);
+    TraceTimes();
+}
+
 BOOL CFaceAwayCountdown::ChangeToLockMode() noexcept
 {
+    m_bLockModeForced = true;
     if (m_settings.nLockMechanism == LOCK_MECHANISM_LOCK)
         return FALSE;
     m_settings.nLockMechanism = LOCK_MECHANISM_LOCK;
@@ -370,6 +396,7 @@ void CFaceAwayCountdown::ReportAction(int nMechanism) const noexcept
 
 void CFaceAwayCountdown::LockMachine()
 {
+    RefreshRegSetting();
     switch (m_settings.nLockMechanism) {
     case LOCK_MECHANISM_LOCK:
         FaceAwayTrace(L"Lock Computer");

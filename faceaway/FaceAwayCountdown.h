@@ -99,11 +99,19 @@ public:
     // A countdown was shown for the current absence.
     BOOL IsCountingDown() const noexcept { return m_bCountDown; }
 
+    // What applies: the component's times and action, each replaced by a
+    // policy or preference that has one.
     const FaceAwaySettings& Settings() const noexcept { return m_settings; }
-    void SetSettings(const FaceAwaySettings& settings) noexcept { m_settings = settings; }
-    // The registry overrides what the component gave.
+    // What the component gave.
+    void SetSettings(const FaceAwaySettings& settings) noexcept { m_component = m_settings = settings; }
+    // The registry overrides what the component gave; a switch to the
+    // workstation lock ends here.
     void LoadRegSetting();
-    // Makes the lock action the workstation lock; FALSE when it already was.
+    // The registry again, at each decision: a policy changed meanwhile counts
+    // from the next event on. Traced when something changed.
+    void RefreshRegSetting();
+    // Makes the lock action the workstation lock until the next reload;
+    // FALSE when it already was.
     BOOL ChangeToLockMode() noexcept;
 
     // Usage events once a countdown has run out; from below programFolder.
@@ -138,7 +146,12 @@ private:
     CCountdownGate& m_gate;
     const CServiceEvents m_events;
     CFaceAwayWindow m_wndFaceAway;
+    FaceAwaySettings RegistrySettings() const;
+    void TraceTimes() const;
+
+    FaceAwaySettings m_component;
     FaceAwaySettings m_settings;
+    bool m_bLockModeForced = false;
     int m_nMonitorState = 0;
     LONGLONG m_llAwayStart = 0;
     // How long the face had been away when the running countdown began (ms).

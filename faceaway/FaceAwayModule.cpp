@@ -296,6 +296,11 @@ void CFaceAwayModule::OnSessionEnd()
 
 void CFaceAwayModule::OnDisableCommand()
 {
+    // An administrator's policy keeps the lock on: the user cannot turn it off here.
+    if (SettingsReader().IsForced(setting::EnableFaceAway)) {
+        FaceAwayTrace(L"Disable command refused: the smart lock is managed by policy.");
+        return;
+    }
     // The marker tells the face-login programs that the user turned the lock off.
     wchar_t path[MAX_PATH] = {};
     if (::SHGetSpecialFolderPathW(nullptr, path, CSIDL_COMMON_DOCUMENTS, FALSE) &&

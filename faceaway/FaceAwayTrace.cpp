@@ -7,7 +7,7 @@
 
 #include <string>
 
-bool g_bFaceAwayDumpMsg = false;
+std::atomic<bool> g_bFaceAwayDumpMsg{false};
 
 namespace {
 

@@ -1,14 +1,17 @@
 // The face-away module's own diagnostic channel: one line per call to the
 // debugger output, "[LMRService][FaceAway] " + message + line feed, only
-// while HKLM ...\Lumora10\FaceAway "DumpMsg" is non-zero. The switch is read
-// once at process start; with it off nothing is formatted.
+// while HKLM ...\Lumora10\FaceAway "DumpMsg" (or its policy) is non-zero. The
+// switch is read at process start and again when a policy changes; with it
+// off nothing is formatted.
 #pragma once
 
 #include <windows.h>
 
 #include <stdarg.h>
 
-extern bool g_bFaceAwayDumpMsg;
+#include <atomic>
+
+extern std::atomic<bool> g_bFaceAwayDumpMsg; // set again when a policy changes
 
 // Sets g_bFaceAwayDumpMsg from the machine-wide switch.
 void ReadFaceAwayTraceSwitch() noexcept;

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <utility>
 
-bool g_bMirageDumpMsg = false;
+std::atomic<bool> g_bMirageDumpMsg{false};
 bool g_bMirageDumpLogToFile = true;
 
 namespace {
@@ -317,9 +317,14 @@ void StartMirageLog() noexcept
     StartMirageLog(elevated);
 }
 
-void StartMirageLog(bool elevated) noexcept
+void ReadMirageTraceSwitch() noexcept
 {
     g_bMirageDumpMsg = SettingsReader().Number(setting::MirageDumpMsg) != 0;
+}
+
+void StartMirageLog(bool elevated) noexcept
+{
+    ReadMirageTraceSwitch();
     SetMirageLogFile({});
     g_bMirageDumpLogToFile = SettingsReader().Number(setting::DumpLogToFile) != 0;
     if (!g_bMirageDumpLogToFile)

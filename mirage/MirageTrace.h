@@ -1,18 +1,19 @@
 // The Mirage module's own diagnostic channel: each line goes to the debugger
 // output ("[LMRService][Mirage] ...", off unless HKLM ...\Lumora10\Mirage
 // "DumpMsg" is non-zero) and to a UTF-16 log file under the user's local
-// application data (on unless HKLM ...\Lumora10 "DumpLogToFile" is 0). Both
-// switches and the file are fixed at process start.
+// application data (on unless HKLM ...\Lumora10 "DumpLogToFile" is 0). The
+// file switch and the file are fixed at process start.
 #pragma once
 
 #include "framework/Handles.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
-extern bool g_bMirageDumpMsg;
+extern std::atomic<bool> g_bMirageDumpMsg; // set again when a policy changes
 extern bool g_bMirageDumpLogToFile;
 
 // Process start: reads the switches and, when the file log is on, opens the
@@ -23,6 +24,9 @@ extern bool g_bMirageDumpLogToFile;
 void StartMirageLog() noexcept;
 void StartMirageLog(bool elevated) noexcept;
 void StopMirageLog() noexcept;
+// Sets g_bMirageDumpMsg from its switch again (a policy changed); the log
+// file stays as it is.
+void ReadMirageTraceSwitch() noexcept;
 
 // Wide printf-style format ("%S" takes an 8-bit string); the channel adds the
 // line end. Messages longer than 519 characters are cut.

@@ -1,7 +1,8 @@
 // The modules of the service, each described once: what the host needs to
 // decide whether it runs, to start and stop it, and what support tools and
 // the policy templates need to know of it. The host starts them in the
-// table's order and stops them in the same order. Adding a module: a folder
+// table's order and stops them in the same order, at shut-down and when a
+// policy switches several at once. Adding a module: a folder
 // of its own, a line here, and its constructor in the host's factory.
 #pragma once
 
@@ -36,12 +37,12 @@ inline constexpr const SettingDesc* kMirageSettings[] = {&setting::MirageDumpMsg
 inline constexpr const SettingDesc* kTraySettings[] = {
     &setting::LaunchLumoraAtStartup, &setting::HideFaceLogin,         &setting::HideFaceOut,
     &setting::RemoveIMMode,          &setting::FaceAwayCancelOnInput, &setting::FaceAwayQuietWhenPresenting,
-    nullptr};
+    &setting::FaceAwayAllowPause,    &setting::EnableFaceAway,        nullptr};
 inline constexpr const SettingDesc* kFaceAwaySettings[] = {
     &setting::FaceAwayDetectTime,    &setting::FaceAwayWndCountDownTime,    &setting::FaceAwayLockMechanism,
     &setting::FaceAwayCancelOnInput, &setting::FaceAwayQuietWhenPresenting, &setting::FaceAwayRelockGraceSeconds,
     &setting::FaceMonitorPolicy,     &setting::CaptureDevicePath,           &setting::EnableCEIP,
-    &setting::FaceAwayDumpMsg,       nullptr};
+    &setting::FaceAwayDumpMsg,       &setting::FaceAwayAllowPause,          nullptr};
 
 inline constexpr ModuleDescription kMirageModule = {
     MODULE_ID_MIRAGE, L"CMirageModule", L"Mirage (virtual camera watcher)", L"LMR Mirage",

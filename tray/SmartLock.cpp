@@ -130,6 +130,10 @@ BOOL IsSmartLockSwitchOn(const SettingDesc& setting) noexcept
 
 BOOL SetSmartLockSwitch(const SettingDesc& setting, BOOL on) noexcept
 {
+    if (SettingsReader().IsForced(setting)) {
+        HostTrace(L"[LMRTray] %S, %s is managed by policy: not written\n", "SetSmartLockSwitch", setting.name);
+        return FALSE;
+    }
     const BOOL written = WriteUserSetting(setting, on ? 1 : 0);
     HostTrace(L"[LMRTray] %S, %s = %u written: %d\n", "SetSmartLockSwitch", setting.name, on ? 1u : 0u, written);
     return written;
@@ -193,10 +197,22 @@ void CTraySmartLock::RefreshIfDue()
         Refresh();
 }
 
+std::wstring ManagedText(const std::wstring& stateLine)
+{
+    std::wstring text = fw::LoadResString(IDS_TIP_MANAGED);
+    const size_t at = text.find(L"%s");
+    if (at == std::wstring::npos)
+        return stateLine;
+    text.replace(at, 2, stateLine);
+    return text;
+}
+
 void CTraySmartLock::UpdateTip()
 {
-    const std::wstring tip =
-        ComposeTrayTip(GetAppDisplayName(), SmartLockStateText(m_state), CSystemTray::kTipCapacity);
+    std::wstring state = SmartLockStateText(m_state);
+    if (SettingsReader().IsForced(setting::EnableFaceAway))
+        state = ManagedText(state);
+    const std::wstring tip = ComposeTrayTip(GetAppDisplayName(), state, CSystemTray::kTipCapacity);
     if (tip == m_icon.Record().szTip)
         return;
     m_icon.SetTip(tip.c_str());

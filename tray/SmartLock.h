@@ -50,10 +50,11 @@ SmartLockState QuerySmartLockState(HWND faceAway, ULONGLONG now, bool* answered 
 // or kSmartLockUntilSignIn. TRUE when the module took it.
 BOOL SendSmartLockPause(HWND faceAway, WPARAM pause) noexcept;
 
-// One of the lock's switches, the user's value first, then the machine's;
-// absent or unreadable is off.
+// One of the lock's switches, a policy first, then the user's value, then the
+// machine's; absent or unreadable is off.
 BOOL IsSmartLockSwitchOn(const SettingDesc& setting) noexcept;
-// Writes the user's value (DWORD 0 or 1); TRUE when written. The face-away
+// Writes the user's value (DWORD 0 or 1); TRUE when written. Nothing is
+// written for a setting a policy decides. The face-away
 // module reads its switches each time it decides on a countdown, so no
 // settings reload is asked for: one would also undo a peer's switch to the
 // workstation lock, which lives in the module only.
@@ -62,6 +63,11 @@ BOOL SetSmartLockSwitch(const SettingDesc& setting, BOOL on) noexcept;
 // The tip's line for the state, from the current resources; a timed pause
 // shows its end as the user's local time of day, without seconds.
 std::wstring SmartLockStateText(const SmartLockState& state);
+
+// The state line of a lock a policy turns on or off, from the current
+// resources ("%s (managed by your organization)"); the line as it is when the
+// text has no "%s".
+std::wstring ManagedText(const std::wstring& stateLine);
 
 // The icon's tip: the display name, then the state on a line of its own, cut
 // so that it fits capacity characters with the terminator. The state is

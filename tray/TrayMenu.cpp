@@ -9,6 +9,8 @@
 #include "framework/Resources.h"
 #include "res/resource.h"
 
+#include <utility>
+
 namespace {
 
 constexpr UINT kTrackFlags = TPM_RETURNCMD | TPM_LEFTALIGN | TPM_LEFTBUTTON;
@@ -43,6 +45,22 @@ int PositionOf(HMENU menu, UINT id)
 void AppendCommand(HMENU menu, UINT id, bool checked = false)
 {
     ::AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : MF_UNCHECKED), id, fw::LoadResString(id).c_str());
+}
+
+// The item of an on/off setting: checked as it applies, and greyed while a
+// policy decides it, so that the user sees the administrator's value.
+void ShowSetting(HMENU menu, UINT id, const SettingDesc& setting)
+{
+    DWORD value = 0;
+    const bool forced = IsPolicyOrigin(SettingsReader().Lookup(setting, value));
+    ::CheckMenuItem(menu, id, MF_BYCOMMAND | (value ? MF_CHECKED : MF_UNCHECKED));
+    if (forced)
+        Gray(menu, id);
+}
+
+bool IsPauseAllowed()
+{
+    return SettingsReader().Number(setting::FaceAwayAllowPause) != 0;
 }
 
 bool IsCountDownWindowShown()
@@ -98,8 +116,7 @@ fw::UniqueMenu CTrayMenu::Build(const CameraAppStates& states)
     SetCaption(popup, ID_TRAY_MODE_STANDARD, false);
     SetCaption(popup, ID_TRAY_MODE_FACELOGIN, false);
     SetCaption(popup, ID_TRAY_MODE_FACEOUT, false);
-    ::CheckMenuItem(popup, ID_TRAY_LAUNCH_AT_STARTUP,
-                    MF_BYCOMMAND | (IsLaunchLumoraAtStartup() ? MF_CHECKED : MF_UNCHECKED));
+    ShowSetting(popup, ID_TRAY_LAUNCH_AT_STARTUP, setting::LaunchLumoraAtStartup);
 
     Remove(popup, ID_TRAY_RESOLUTION);
     if (IsHideFaceLogin())
@@ -142,14 +159,22 @@ void CTrayMenu::InsertSmartLockSubmenu(HMENU popup)
     if (!smartLock)
         return;
     const HMENU items = smartLock.get();
-    AppendCommand(items, ID_SMARTLOCK_PAUSE_15_MINUTES);
-    AppendCommand(items, ID_SMARTLOCK_PAUSE_1_HOUR);
-    AppendCommand(items, ID_SMARTLOCK_PAUSE_UNTIL_SIGN_IN);
+    const UINT pauses[] = {ID_SMARTLOCK_PAUSE_15_MINUTES, ID_SMARTLOCK_PAUSE_1_HOUR, ID_SMARTLOCK_PAUSE_UNTIL_SIGN_IN};
+    const bool pauseAllowed = IsPauseAllowed();
+    for (const UINT id : pauses) {
+        AppendCommand(items, id);
+        if (!pauseAllowed)
+            Gray(items, id);
+    }
+    // Resuming stays: the lock on again is what a policy against pausing wants.
     if (m_smartLock.State().Paused())
         AppendCommand(items, ID_SMARTLOCK_RESUME);
     ::AppendMenuW(items, MF_SEPARATOR, 0, nullptr);
-    AppendCommand(items, ID_SMARTLOCK_CANCEL_ON_INPUT, IsSmartLockSwitchOn(setting::FaceAwayCancelOnInput));
-    AppendCommand(items, ID_SMARTLOCK_QUIET_WHEN_PRESENTING, IsSmartLockSwitchOn(setting::FaceAwayQuietWhenPresenting));
+    for (const auto& [id, desc] : {std::pair{ID_SMARTLOCK_CANCEL_ON_INPUT, &setting::FaceAwayCancelOnInput},
+                                   std::pair{ID_SMARTLOCK_QUIET_WHEN_PRESENTING, &setting::FaceAwayQuietWhenPresenting}}) {
+        AppendCommand(items, id);
+        ShowSetting(items, id, *desc);
+    }
 
     // In a group of its own above the start-up item, else above exit, else last.
     int position = PositionOf(popup, ID_TRAY_LAUNCH_AT_STARTUP);
@@ -206,6 +231,11 @@ void CTrayMenu::OnCommand(UINT_PTR id)
     const bool connected = m_pipe.IsConnected();
     switch (id) {
     case ID_TRAY_LAUNCH_AT_STARTUP:
+        // A greyed item is not chosen, but a command may come all the same.
+        if (SettingsReader().IsForced(setting::LaunchLumoraAtStartup)) {
+            HostTrace(L"[LMRTray] %s is managed by policy: not written\n", setting::LaunchLumoraAtStartup.name);
+            break;
+        }
         SetLaunchLumoraAtStartup(IsLaunchLumoraAtStartup() ? 0 : 1);
         m_pipe.CheckLaunchTrayAtStartup();
         break;

@@ -44,3 +44,5 @@
 #define IDS_PACK_TIP_SMARTLOCK_PAUSED_UNTIL 1611
 #define IDS_PACK_TIP_SMARTLOCK_PAUSED_UNTIL_SIGN_IN 1612
 #define IDS_PACK_TIP_SMARTLOCK_OFF 1613
+// Around the state when a policy decides the lock; "%s" is the state.
+#define IDS_PACK_TIP_MANAGED 1614

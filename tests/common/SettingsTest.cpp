@@ -239,6 +239,76 @@ TEST(SettingsReader, EachKindTakesWhatItsScopeAndTypeAllow)
     }
 }
 
+// Values under SOFTWARE\Policies\Veltrix\Lumora10 (policy true) or the preference key.
+struct Layered {
+    bool policy;
+    Value value;
+    const wchar_t* subkey = nullptr;
+};
+
+struct PolicyCase {
+    const char* name;
+    const SettingDesc& setting;
+    std::vector<Layered> stored;
+    DWORD expected;
+    SettingOrigin origin;
+};
+
+TEST(SettingsReader, PoliciesComeFirstMachineBeforeUserAndOnlyWhenValid)
+{
+    using enum SettingOrigin;
+    const HKEY user = HKEY_CURRENT_USER;
+    const HKEY machine = HKEY_LOCAL_MACHINE;
+    const PolicyCase cases[] = {
+        {"machine policy beats user policy and preferences", setting::EnableFaceAway,
+         {{true, Dword(machine, L"EnableFaceAway", 0)}, {true, Dword(user, L"EnableFaceAway", 1)},
+          {false, Dword(user, L"EnableFaceAway", 1)}},
+         0, MachinePolicy},
+        {"user policy beats the user's preference", setting::FaceAwayCancelOnInput,
+         {{true, Dword(user, L"FaceAwayCancelOnInput", 1)}, {false, Dword(user, L"FaceAwayCancelOnInput", 0)},
+          {false, Dword(machine, L"FaceAwayCancelOnInput", 0)}},
+         1, UserPolicy},
+        {"no policy value: the preferences as always", setting::FaceAwayCancelOnInput,
+         {{true, Dword(machine, L"Unrelated", 1)}, {false, Dword(machine, L"FaceAwayCancelOnInput", 1)}},
+         1, MachinePreference},
+        {"wrong type passed over", setting::FaceAwayQuietWhenPresenting,
+         {{true, Binary(machine, L"FaceAwayQuietWhenPresenting", {1, 0, 0, 0})},
+          {false, Dword(user, L"FaceAwayQuietWhenPresenting", 0)}},
+         0, UserPreference},
+        {"text passed over", setting::EnableTray, {{true, Text(machine, L"EnableTray", L"0")}}, 1, Default},
+        {"out of range passed over", setting::FaceAwayLockMechanism,
+         {{true, Dword(machine, L"FaceAwayLockMechanism", 7)}, {true, Dword(user, L"FaceAwayLockMechanism", 2)}},
+         2, UserPolicy},
+        {"a time below its range passed over", setting::FaceAwayDetectTime,
+         {{true, Dword(machine, L"FaceAwayDetectTime", 999)}, {false, Dword(machine, L"FaceAwayDetectTime", 5000)}},
+         5000, MachinePreference},
+        {"the default is a valid policy value", setting::FaceAwayDetectTime,
+         {{true, Dword(machine, L"FaceAwayDetectTime", 0)}, {false, Dword(machine, L"FaceAwayDetectTime", 5000)}},
+         0, MachinePolicy},
+        {"a machine-only setting takes no user policy", setting::EnableTray,
+         {{true, Dword(user, L"EnableTray", 0)}}, 1, Default},
+        {"a module's diagnostic switch in its own subkey", setting::FaceAwayDumpMsg,
+         {{true, Dword(machine, L"DumpMsg", 1), L"FaceAway"}, {true, Dword(machine, L"DumpMsg", 0)}}, 1, MachinePolicy},
+        {"the new pause switch", setting::FaceAwayAllowPause, {{true, Dword(machine, L"FaceAwayAllowPause", 0)}}, 0,
+         MachinePolicy},
+    };
+    for (const PolicyCase& c : cases) {
+        ResetLumoraRegistry();
+        for (const Layered& l : c.stored) {
+            const auto size = static_cast<DWORD>(l.value.data.size());
+            if (l.policy)
+                SetLumoraPolicy(l.value.root, l.value.name, l.value.type, l.value.data.data(), size, l.subkey);
+            else
+                SetLumoraValue(l.value.root, l.value.name, l.value.type, l.value.data.data(), size, l.subkey);
+        }
+        DWORD value = 0xDEAD;
+        EXPECT_EQ(SettingsReader().Lookup(c.setting, value), c.origin) << c.name;
+        EXPECT_EQ(value, c.expected) << c.name;
+        EXPECT_EQ(SettingsReader().Number(c.setting), c.expected) << c.name;
+        EXPECT_EQ(SettingsReader().IsForced(c.setting), IsPolicyOrigin(c.origin)) << c.name;
+    }
+}
+
 TEST(SettingsReader, WritesGoToTheUserKeyWhichIsCreated)
 {
     ResetLumoraRegistry();

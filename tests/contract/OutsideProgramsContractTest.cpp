@@ -127,6 +127,7 @@ TEST(LanguageLibraryContract, ResourceIdsAPackCarries)
         {"tip: paused until", IDS_TIP_SMARTLOCK_PAUSED_UNTIL, 1611},
         {"tip: paused until sign-in", IDS_TIP_SMARTLOCK_PAUSED_UNTIL_SIGN_IN, 1612},
         {"tip: smart lock off", IDS_TIP_SMARTLOCK_OFF, 1613},
+        {"tip: managed by policy", IDS_TIP_MANAGED, 1614},
         {"notification-area icon", IDI_LUMORA_TRAY, 107},
         {"hidden windows' class icon", IDR_MAINFRAME, 128},
     });

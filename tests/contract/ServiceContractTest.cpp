@@ -109,41 +109,44 @@ TEST(ServiceContract, RegistryValues)
 }
 
 // Where each setting is read, as the settings table of the documentation
-// gives it; a setting added to the product without a row here fails.
+// gives it, and where a policy may decide it; a setting added to the product
+// without a row here fails.
 TEST(ServiceContract, SettingsTableNamesKeysAndHives)
 {
     const struct {
         const wchar_t* name;
         const wchar_t* subkey;
         const wchar_t* hives;
+        const wchar_t* policy; // the key under the policy hives, null for none
     } documented[] = {
-        {L"EnableFaceAway", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"EnableMirage", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
-        {L"EnableTray", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
-        {L"CurrentLang", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"IsSystemDefault", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"LaunchLumoraAtStartup", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"FirstLaunchLMRService", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"HideFaceLogin", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"HideFaceOut", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"RemoveIMMode", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"EnableCEIP", L"SOFTWARE\\Veltrix\\Lumora10", L"user key"},
-        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
-        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10\\FaceAway", L"machine"},
-        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10\\Mirage", L"machine"},
-        {L"DumpLogToFile", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
-        {L"FaceAwayDetectTime", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
-        {L"FaceAwayWndCountDownTime", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
-        {L"FaceAwayLockMechanism", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"FaceMonitorPolicy", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
-        {L"CaptureDevicePath", L"SOFTWARE\\Veltrix\\Lumora10", L"user"},
-        {L"FaceAwayCancelOnInput", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"FaceAwayQuietWhenPresenting", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"FaceAwayRelockGraceSeconds", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"FaceAwayDimWhenAway", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"FaceAwayWakeOnReturn", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine"},
-        {L"InstallPath", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
-        {L"InstallApp", L"SOFTWARE\\Veltrix\\Lumora10", L"machine"},
+        {L"EnableFaceAway", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"EnableMirage", L"SOFTWARE\\Veltrix\\Lumora10", L"machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"EnableTray", L"SOFTWARE\\Veltrix\\Lumora10", L"machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"CurrentLang", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", nullptr},
+        {L"IsSystemDefault", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", nullptr},
+        {L"LaunchLumoraAtStartup", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"FirstLaunchLMRService", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", nullptr},
+        {L"HideFaceLogin", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", nullptr},
+        {L"HideFaceOut", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", nullptr},
+        {L"RemoveIMMode", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", nullptr},
+        {L"EnableCEIP", L"SOFTWARE\\Veltrix\\Lumora10", L"user key", nullptr},
+        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10", L"machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10\\FaceAway", L"machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10\\FaceAway"},
+        {L"DumpMsg", L"SOFTWARE\\Veltrix\\Lumora10\\Mirage", L"machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10\\Mirage"},
+        {L"DumpLogToFile", L"SOFTWARE\\Veltrix\\Lumora10", L"machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"FaceAwayDetectTime", L"SOFTWARE\\Veltrix\\Lumora10", L"machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"FaceAwayWndCountDownTime", L"SOFTWARE\\Veltrix\\Lumora10", L"machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"FaceAwayLockMechanism", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"FaceMonitorPolicy", L"SOFTWARE\\Veltrix\\Lumora10", L"machine", nullptr},
+        {L"CaptureDevicePath", L"SOFTWARE\\Veltrix\\Lumora10", L"user", nullptr},
+        {L"FaceAwayCancelOnInput", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"FaceAwayQuietWhenPresenting", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"FaceAwayRelockGraceSeconds", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"FaceAwayDimWhenAway", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"FaceAwayWakeOnReturn", L"SOFTWARE\\Veltrix\\Lumora10", L"user, else machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"FaceAwayAllowPause", L"SOFTWARE\\Veltrix\\Lumora10", L"machine", L"SOFTWARE\\Policies\\Veltrix\\Lumora10"},
+        {L"InstallPath", L"SOFTWARE\\Veltrix\\Lumora10", L"machine", nullptr},
+        {L"InstallApp", L"SOFTWARE\\Veltrix\\Lumora10", L"machine", nullptr},
     };
     const auto hives = [](SettingScope scope) -> std::wstring {
         switch (scope) {
@@ -165,6 +168,8 @@ TEST(ServiceContract, SettingsTableNamesKeysAndHives)
         rows.push_back({"setting name", desc.name, documented[i].name});
         rows.push_back({"setting key", desc.subkey, documented[i].subkey});
         rows.push_back({"setting hives", hives(desc.scope), documented[i].hives});
+        rows.push_back({"policy key", desc.policySubkey ? desc.policySubkey : L"(none)",
+                        documented[i].policy ? documented[i].policy : L"(none)"});
     }
     ExpectSame(rows);
 }

@@ -242,6 +242,20 @@ TEST_F(FaceAwayEventsTest, TurnOffCommandWritesTheSettingAndMarkerAndEndsTheModu
     EXPECT_FALSE(::IsWindow(frameWindow));
 }
 
+TEST_F(FaceAwayEventsTest, TurnOffCommandIsRefusedWhileAPolicyKeepsTheLockOn)
+{
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"EnableFaceAway", 1);
+    Start();
+    COPYDATASTRUCT disable = {FL_COPYDATA_DISABLEFACEAWAY, 0, nullptr};
+    Send(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&disable));
+    EXPECT_TRUE(Traced("Disable command refused: the smart lock is managed by policy."));
+    EXPECT_FALSE(PumpUntil([this] { return !::IsWindow(ModuleWindow()); }, 500)) << "the module ended";
+    DWORD value = 7;
+    EXPECT_NE(fw::QueryRegDword(fw::OpenRegKey(HKEY_CURRENT_USER, kLumoraRegPath).get(), L"EnableFaceAway", value),
+              ERROR_SUCCESS)
+        << "a preference was written: " << value;
+}
+
 // A device-interface broadcast placed so that its last byte is the last
 // readable one: a read past dbch_size faults.
 class GuardedBroadcast {

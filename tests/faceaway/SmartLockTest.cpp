@@ -396,6 +396,51 @@ TEST_F(SmartLockTest, PauseUntilSignInEndsAtTheNextUnlockAndResumeEndsAnyPause)
     EXPECT_EQ(stranger.TakeNotices(), 0) << "another program's window was told";
 }
 
+TEST_F(SmartLockTest, APolicyAgainstPausingRefusesAPauseAndEndsOneRunning)
+{
+    TrayStandIn tray(m_links.get());
+    Start(kAbsent);
+    EXPECT_EQ(Pause(15), TRUE);
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"FaceAwayAllowPause", 0);
+    // At the next decision the pause ends and the countdown comes.
+    ASSERT_TRUE(Deliver(3));
+    EXPECT_EQ(PauseState(), 0);
+    EXPECT_TRUE(CountDownVisible());
+    EXPECT_TRUE(Traced("Smart lock pause ended: pausing is not allowed."));
+    EXPECT_EQ(tray.TakeNotices(), 2);
+
+    for (const WPARAM request : {WPARAM{15}, WPARAM{60}, static_cast<WPARAM>(kSmartLockUntilSignIn)})
+        EXPECT_EQ(Pause(request), FALSE) << request;
+    EXPECT_EQ(PauseState(), 0);
+    EXPECT_TRUE(CountDownVisible());
+    EXPECT_TRUE(Traced("Smart lock pause request 15 refused: pausing is not allowed."));
+    EXPECT_EQ(Pause(kSmartLockResume), TRUE) << "resuming is always allowed";
+}
+
+// Set while the module runs, a policy's times and action count from its next
+// decision, without a reload; removed, the preference's count again.
+TEST_F(SmartLockTest, APolicyOnTimesAndActionCountsAtTheNextDecision)
+{
+    Start(kAbsent);
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", 6000);
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 2000);
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"FaceAwayLockMechanism", LOCK_MECHANISM_SCREEN_OFF);
+    ASSERT_TRUE(Deliver(4));
+    EXPECT_FALSE(CountDownVisible()) << "the policy's longer detect time";
+    ASSERT_TRUE(Deliver(4));
+    ASSERT_TRUE(CountDownVisible());
+    Tick(IDT_TIMER_COUNTDOWN, 2);
+    EXPECT_EQ(m_lock.actions, std::vector<std::string>{"monitor off"});
+
+    ResetLumoraRegistry();
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayDetectTime", 2000);
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"FaceAwayWndCountDownTime", 3000);
+    ASSERT_TRUE(Deliver(1));
+    EXPECT_EQ(Countdown().Settings().nDetectTime, 2000);
+    EXPECT_EQ(Countdown().Settings().nCountDownTime, 3000);
+    EXPECT_EQ(Countdown().Settings().nLockMechanism, LOCK_MECHANISM_LOCK) << "the component's action again";
+}
+
 // Only the tray of the same service may pause the lock or ask about it: the
 // same messages from another program (without the process's key) do nothing.
 TEST_F(SmartLockTest, APauseFromAnotherProgramIsRefused)

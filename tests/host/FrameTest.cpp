@@ -1,6 +1,7 @@
 // The frame on a real window in this process, with test modules in place of
-// the service's own: module switches, routing of WM_COPYDATA sent by another
-// program, and the order in which closing the frame stops the modules.
+// the service's own: module switches (at start and by policy while it runs),
+// routing of WM_COPYDATA sent by another program, and the order in which
+// closing the frame stops the modules.
 #include "framework/Window.h"
 #include "host/LumoraFrame.h"
 #include "tests/support/EventLogRecorder.h"
@@ -286,6 +287,44 @@ TEST_F(FrameTest, ClosingStopsModulesInOrderEachJoinedBeforeTheNext)
         "abort mirage", "end mirage",   "delete mirage", "abort tray",     "end tray",
         "delete tray",  "abort faceaway", "end faceaway", "delete faceaway",
     };
+    EXPECT_EQ(g_journal.Events(), expected);
+}
+
+TEST_F(FrameTest, APolicyStopsAndStartsModulesWhileTheFrameRuns)
+{
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableTray", 1);
+    CreateFrame();
+    ASSERT_TRUE(PumpUntil(
+        [] { return g_journal.Has("run mirage") && g_journal.Has("run tray") && g_journal.Has("run faceaway"); },
+        10000));
+
+    // Off: stopped as at shut-down; the others go on.
+    g_journal.Clear();
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"EnableTray", 0);
+    ASSERT_TRUE(PumpUntil([] { return g_journal.Has("delete tray"); }, 10000));
+    EXPECT_EQ(g_journal.Events(), (std::vector<std::string>{"abort tray", "end tray", "delete tray"}));
+
+    // On again (the user's policy cannot switch a machine-only module, the machine's can).
+    g_journal.Clear();
+    SetLumoraPolicyDword(HKEY_CURRENT_USER, L"EnableTray", 1);
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"EnableTray", 1);
+    ASSERT_TRUE(PumpUntil([] { return g_journal.Has("run tray"); }, 10000));
+    EXPECT_EQ(Created(), std::vector<std::string>{"tray"});
+
+    // Removed: the preference decides again, and it says on, so nothing changes.
+    g_journal.Clear();
+    ResetLumoraRegistry();
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"EnableTray", 1);
+    SetLumoraPolicyDword(HKEY_CURRENT_USER, L"EnableFaceAway", 0);
+    ASSERT_TRUE(PumpUntil([] { return g_journal.Has("delete faceaway"); }, 10000));
+    EXPECT_TRUE(Created().empty());
+    EXPECT_FALSE(g_journal.Has("abort tray"));
+
+    // The restarted tray is stopped in the table's order at shut-down.
+    g_journal.Clear();
+    CloseFrame();
+    const std::vector<std::string> expected = {"abort mirage", "end mirage", "delete mirage",
+                                               "abort tray",   "end tray",   "delete tray"};
     EXPECT_EQ(g_journal.Events(), expected);
 }
 

@@ -1,11 +1,14 @@
 // The Group Policy templates against the service: each policy of Lumora.admx
-// must name the service's own key and value constants, and, applied the way
-// the Group Policy client applies it (enabled with each choice, disabled) in
-// each hive its class names, must be seen by the service's own readers
-// exactly so. Every language file must name every text and presentation the
-// template refers to.
+// must write one value of the settings reader's table under the policy key
+// and nowhere else, as a REG_DWORD within the range the reader takes, for the
+// hives the setting has; applied the way the Group Policy client applies it
+// (enabled with each choice, disabled) over preferences that say otherwise,
+// it must be seen by the service's own readers exactly so. Every language
+// file must name every text and presentation the template refers to, with no
+// combo box (Intune takes none).
 #include "common/HostTrace.h"
 #include "common/RegistryPaths.h"
+#include "common/Settings.h"
 #include "faceaway/FaceAwayModule.h"
 #include "faceaway/FaceAwayTrace.h"
 #include "framework/Handles.h"
@@ -19,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cwchar>
 #include <functional>
 #include <map>
@@ -49,13 +51,21 @@ struct Element {
     std::vector<DWORD> items;
 };
 
+struct ListItem {
+    std::wstring key;
+    std::wstring valueName;
+    std::optional<DWORD> value;
+};
+
 struct Policy {
     std::wstring name;
     std::wstring cls;
     std::wstring key;
     std::wstring valueName;
+    std::wstring supportedOn;
     std::optional<DWORD> enabledValue;
     std::optional<DWORD> disabledValue;
+    std::vector<ListItem> disabledList;
     std::vector<Element> elements;
     // Values this test cannot apply: anything that is not a REG_DWORD.
     std::vector<std::wstring> problems;
@@ -86,12 +96,17 @@ std::vector<Policy> ReadPolicies(const XmlElement& root)
         policy.cls = p.Attr(L"class");
         policy.key = p.Attr(L"key");
         policy.valueName = p.Attr(L"valueName");
+        policy.supportedOn = p.Child(L"supportedOn").Attr(L"ref");
         if (const XmlElement enabled = p.Child(L"enabledValue"))
             policy.enabledValue = DwordOf(enabled, policy);
         if (const XmlElement disabled = p.Child(L"disabledValue"))
             policy.disabledValue = DwordOf(disabled, policy);
-        if (p.Child(L"enabledList") || p.Child(L"disabledList"))
-            policy.problems.push_back(L"value lists are not expected");
+        if (p.Child(L"enabledList"))
+            policy.problems.push_back(L"an enabled list is not expected");
+        for (const XmlElement& item : p.Child(L"disabledList").Children(L"item")) {
+            policy.disabledList.push_back({item.HasAttr(L"key") ? item.Attr(L"key") : policy.key,
+                                           item.Attr(L"valueName"), DwordOf(item.Child(L"value"), policy)});
+        }
         for (const XmlElement& e : p.Child(L"elements").Children()) {
             Element element;
             element.kind = e.Name();
@@ -140,6 +155,11 @@ std::vector<RegWrite> Writes(const Policy& policy, bool enabled, DWORD elementVa
     }
     for (const Element& element : policy.elements)
         writes.push_back({element.key, element.valueName, enabled ? std::optional<DWORD>(elementValue) : std::nullopt});
+    // A disabled list is written after the elements' values are removed.
+    if (!enabled) {
+        for (const ListItem& item : policy.disabledList)
+            writes.push_back({item.key, item.valueName, item.value});
+    }
     return writes;
 }
 
@@ -193,12 +213,8 @@ DWORD FaceAwaySetting(int FaceAwaySettings::*member)
     return static_cast<DWORD>(module.Countdown().Settings().*member);
 }
 
-DWORD SmartLockSetting(DWORD (*member)(const SmartLockSettings&))
-{
-    return member(ReadSmartLockSettings());
-}
-
-DWORD MirageSwitch(const bool& flag)
+template <typename Flag>
+DWORD MirageSwitch(const Flag& flag)
 {
     StartMirageLog();
     const bool on = flag;
@@ -210,65 +226,69 @@ DWORD MirageSwitch(const bool& flag)
 
 enum class Meaning { Switch, Milliseconds, Seconds, LockMechanism };
 
-// Key and value name are the service's own constants.
+// A setting a policy decides and how the service's own code sees it.
 struct Contract {
-    const wchar_t* policy;
-    const wchar_t* cls;
-    const wchar_t* key;
-    const wchar_t* valueName;
+    const SettingDesc* setting;
     Meaning meaning;
     std::function<DWORD()> read;
 };
 
 const std::vector<Contract>& Contracts()
 {
-    static const std::vector<Contract> contracts = [] {
-        // Each module's switch, as the module table names it; policy and value share the name.
-        std::vector<Contract> moduleSwitches;
-        for (const ModuleDescription* module : kServiceModules) {
-            const SettingDesc& setting = *module->switchSetting;
-            const DWORD id = module->id;
-            moduleSwitches.push_back({setting.name, setting.scope == SettingScope::Machine ? L"Machine" : L"Both",
-                                      setting.subkey, setting.name, Meaning::Switch,
-                                      [id] { return ModuleStarts(id); }});
-        }
-        return moduleSwitches;
-    }();
-    static const std::vector<Contract> settings = {
-        {L"FaceAwayDetectTime", L"Machine", kLumoraRegPath, kRegFaceAwayDetectTime, Meaning::Milliseconds,
-         [] { return FaceAwaySetting(&FaceAwaySettings::nDetectTime); }},
-        {L"FaceAwayWndCountDownTime", L"Machine", kLumoraRegPath, kRegFaceAwayWndCountDownTime, Meaning::Milliseconds,
-         [] { return FaceAwaySetting(&FaceAwaySettings::nCountDownTime); }},
-        {L"FaceAwayLockMechanism", L"Both", kLumoraRegPath, kRegFaceAwayLockMechanism, Meaning::LockMechanism,
-         [] { return FaceAwaySetting(&FaceAwaySettings::nLockMechanism); }},
-        {L"FaceAwayCancelOnInput", L"Machine", kLumoraRegPath, kRegFaceAwayCancelOnInput, Meaning::Switch,
-         [] { return SmartLockSetting([](const SmartLockSettings& s) -> DWORD { return s.bCancelOnInput; }); }},
-        {L"FaceAwayQuietWhenPresenting", L"Machine", kLumoraRegPath, kRegFaceAwayQuietWhenPresenting,
-         Meaning::Switch,
-         [] { return SmartLockSetting([](const SmartLockSettings& s) -> DWORD { return s.bQuietWhenPresenting; }); }},
-        {L"FaceAwayRelockGraceSeconds", L"Machine", kLumoraRegPath, kRegFaceAwayRelockGraceSeconds, Meaning::Seconds,
-         [] { return SmartLockSetting([](const SmartLockSettings& s) { return s.dwRelockGraceSeconds; }); }},
-        {L"DumpMsg", L"Machine", kLumoraRegPath, kRegDumpMsg, Meaning::Switch,
-         [] {
-             ReadHostTraceSwitch();
-             return static_cast<DWORD>(g_bDumpMsg);
-         }},
-        {L"FaceAwayDumpMsg", L"Machine", kLumoraFaceAwayRegPath, kRegDumpMsg, Meaning::Switch,
-         [] {
-             ReadFaceAwayTraceSwitch();
-             return static_cast<DWORD>(g_bFaceAwayDumpMsg);
-         }},
-        {L"MirageDumpMsg", L"Machine", kLumoraMirageRegPath, kRegDumpMsg, Meaning::Switch,
-         [] { return MirageSwitch(g_bMirageDumpMsg); }},
-        {L"DumpLogToFile", L"Machine", kLumoraRegPath, kRegDumpLogToFile, Meaning::Switch,
-         [] { return MirageSwitch(g_bMirageDumpLogToFile); }},
-    };
     static const std::vector<Contract> all = [] {
-        std::vector<Contract> joined = contracts;
-        joined.insert(joined.end(), settings.begin(), settings.end());
-        return joined;
+        std::vector<Contract> contracts;
+        // Each module's switch, as the module table names it.
+        for (const ModuleDescription* module : kServiceModules) {
+            const DWORD id = module->id;
+            contracts.push_back({module->switchSetting, Meaning::Switch, [id] { return ModuleStarts(id); }});
+        }
+        const auto smartLock = [](DWORD (*member)(const SmartLockSettings&)) {
+            return [member] { return member(ReadSmartLockSettings()); };
+        };
+        const std::vector<Contract> settings = {
+            {&setting::LaunchLumoraAtStartup, Meaning::Switch,
+             [] { return static_cast<DWORD>(IsLaunchLumoraAtStartup()); }},
+            {&setting::FaceAwayDetectTime, Meaning::Milliseconds,
+             [] { return FaceAwaySetting(&FaceAwaySettings::nDetectTime); }},
+            {&setting::FaceAwayWndCountDownTime, Meaning::Milliseconds,
+             [] { return FaceAwaySetting(&FaceAwaySettings::nCountDownTime); }},
+            {&setting::FaceAwayLockMechanism, Meaning::LockMechanism,
+             [] { return FaceAwaySetting(&FaceAwaySettings::nLockMechanism); }},
+            {&setting::FaceAwayCancelOnInput, Meaning::Switch,
+             smartLock([](const SmartLockSettings& s) -> DWORD { return s.bCancelOnInput; })},
+            {&setting::FaceAwayQuietWhenPresenting, Meaning::Switch,
+             smartLock([](const SmartLockSettings& s) -> DWORD { return s.bQuietWhenPresenting; })},
+            {&setting::FaceAwayRelockGraceSeconds, Meaning::Seconds,
+             smartLock([](const SmartLockSettings& s) { return s.dwRelockGraceSeconds; })},
+            // The countdown reads these two through the reader at each decision.
+            {&setting::FaceAwayDimWhenAway, Meaning::Switch,
+             [] { return SettingsReader().Number(setting::FaceAwayDimWhenAway); }},
+            {&setting::FaceAwayWakeOnReturn, Meaning::Switch,
+             [] { return SettingsReader().Number(setting::FaceAwayWakeOnReturn); }},
+            {&setting::FaceAwayAllowPause, Meaning::Switch,
+             smartLock([](const SmartLockSettings& s) -> DWORD { return s.bAllowPause; })},
+            {&setting::DumpMsg, Meaning::Switch,
+             [] {
+                 ReadHostTraceSwitch();
+                 return static_cast<DWORD>(g_bDumpMsg);
+             }},
+            {&setting::FaceAwayDumpMsg, Meaning::Switch,
+             [] {
+                 ReadFaceAwayTraceSwitch();
+                 return static_cast<DWORD>(g_bFaceAwayDumpMsg);
+             }},
+            {&setting::MirageDumpMsg, Meaning::Switch, [] { return MirageSwitch(g_bMirageDumpMsg); }},
+            {&setting::DumpLogToFile, Meaning::Switch, [] { return MirageSwitch(g_bMirageDumpLogToFile); }},
+        };
+        contracts.insert(contracts.end(), settings.begin(), settings.end());
+        return contracts;
     }();
     return all;
+}
+
+bool SameKey(const std::wstring& a, const wchar_t* b)
+{
+    return _wcsicmp(a.c_str(), b) == 0;
 }
 
 std::vector<HKEY> HivesOf(const std::wstring& cls)
@@ -310,89 +330,104 @@ protected:
     }
 };
 
-// Sets the value as someone set it before the policy came: the policy must
-// replace it, not leave it.
-void Preset(HKEY hive, const std::wstring& key, const wchar_t* valueName, DWORD value)
+// The preferences say otherwise before the policy comes: in every hive the setting has.
+void Prefer(const SettingDesc& setting, DWORD value)
 {
-    Apply(hive, {{key, valueName, value}});
+    for (const HKEY hive : HivesOf(setting.scope == SettingScope::Machine ? L"Machine" : L"Both"))
+        Apply(hive, {{setting.subkey, setting.name, value}});
 }
 
-TEST_F(PolicyTemplateTest, EveryPolicyWritesWhatTheServiceReads)
+TEST_F(PolicyTemplateTest, EveryPolicyWritesUnderThePolicyKeyWhatTheServiceReads)
 {
-    const std::vector<Policy> policies = ReadPolicies(Load(L"Lumora.admx"));
+    const XmlElement admx = Load(L"Lumora.admx");
+    ASSERT_TRUE(admx);
+    const std::vector<Policy> policies = ReadPolicies(admx);
     ASSERT_FALSE(policies.empty());
+    const XmlElement supported = admx.Child(L"supportedOn").Child(L"definitions").Child(L"definition");
 
-    std::set<std::wstring> known;
-    for (const Contract& c : Contracts())
-        known.insert(c.policy);
-    for (const Policy& policy : policies)
-        EXPECT_EQ(known.count(policy.name), 1u) << "a policy without a contract here: " << policy.name;
+    // Every setting a policy may decide has a contract here, and a policy.
+    size_t decided = 0;
+    for (const SettingDesc* setting : kSettingTable)
+        decided += setting->HasPolicy();
+    EXPECT_EQ(Contracts().size(), decided) << "a setting a policy decides without a contract here";
+    EXPECT_EQ(policies.size(), decided);
 
     for (const Contract& c : Contracts()) {
-        SCOPED_TRACE(c.policy);
-        const auto found = std::find_if(policies.begin(), policies.end(),
-                                        [&c](const Policy& p) { return p.name == c.policy; });
-        ASSERT_NE(found, policies.end()) << "no policy";
+        const SettingDesc& setting = *c.setting;
+        SCOPED_TRACE(setting.name);
+        ASSERT_TRUE(setting.HasPolicy());
+        const auto found = std::find_if(policies.begin(), policies.end(), [&setting](const Policy& p) {
+            const std::wstring valueName = p.elements.empty() ? p.valueName : p.elements.front().valueName;
+            return SameKey(p.key, setting.policySubkey) && valueName == setting.name;
+        });
+        ASSERT_NE(found, policies.end()) << "no policy writes it";
         const Policy& policy = *found;
+        SCOPED_TRACE(policy.name);
         for (const std::wstring& problem : policy.problems)
             ADD_FAILURE() << problem;
-        EXPECT_EQ(policy.cls, c.cls);
-        const std::wstring key = c.key;
+        EXPECT_EQ(policy.cls, setting.scope == SettingScope::Machine ? L"Machine" : L"Both");
+        EXPECT_EQ(policy.supportedOn, supported.Attr(L"name"));
 
-        if (c.meaning == Meaning::Switch) {
-            EXPECT_EQ(policy.key, key);
-            EXPECT_EQ(policy.valueName, c.valueName);
-            EXPECT_TRUE(policy.elements.empty());
-            for (const HKEY hive : HivesOf(policy.cls)) {
-                SCOPED_TRACE(HiveName(hive));
-                ResetLumoraRegistry();
-                Preset(hive, key, c.valueName, 0);
-                Apply(hive, Writes(policy, true));
-                EXPECT_EQ(c.read(), 1u) << "enabled";
-                ResetLumoraRegistry();
-                Preset(hive, key, c.valueName, 1);
-                Apply(hive, Writes(policy, false));
-                EXPECT_EQ(c.read(), 0u) << "disabled";
+        // Nothing outside the policy key.
+        for (const HKEY hive : HivesOf(policy.cls)) {
+            for (const bool enabled : {true, false}) {
+                for (const RegWrite& write : Writes(policy, enabled))
+                    EXPECT_TRUE(SameKey(write.key, setting.policySubkey)) << HiveName(hive);
             }
-            continue;
         }
 
-        ASSERT_EQ(policy.elements.size(), 1u);
-        const Element& element = policy.elements.front();
-        EXPECT_EQ(element.key, key);
-        EXPECT_EQ(element.valueName, c.valueName);
         std::vector<DWORD> choices;
-        if (c.meaning == Meaning::Milliseconds) {
-            ASSERT_EQ(element.kind, L"decimal");
-            // 0 means "keep the component's time"; the module keeps the time as an int.
-            EXPECT_GT(element.minValue, 0u);
-            EXPECT_LE(element.maxValue, static_cast<DWORD>(INT_MAX));
-            choices = {element.minValue, element.maxValue};
-        } else if (c.meaning == Meaning::Seconds) {
-            ASSERT_EQ(element.kind, L"decimal");
-            // A grace of up to an hour; 0 is no grace, as without the value.
-            EXPECT_LE(element.maxValue, 3600u);
-            choices = {element.minValue, element.maxValue};
+        std::optional<DWORD> disabled; // what disabled writes; none: it removes the value
+        if (c.meaning == Meaning::Switch) {
+            EXPECT_TRUE(policy.elements.empty());
+            EXPECT_EQ(policy.enabledValue, std::optional<DWORD>(1));
+            choices = {1};
+            disabled = policy.disabledValue;
+            EXPECT_EQ(disabled, std::optional<DWORD>(0)) << "disabled turns it off";
         } else {
-            ASSERT_EQ(element.kind, L"enum");
-            choices = element.items;
-            const std::vector<DWORD> mechanisms = {LOCK_MECHANISM_LOCK, LOCK_MECHANISM_SLEEP, LOCK_MECHANISM_HIBERNATE,
-                                                   LOCK_MECHANISM_SCREEN_OFF};
-            EXPECT_EQ(choices, mechanisms);
+            ASSERT_EQ(policy.elements.size(), 1u);
+            const Element& element = policy.elements.front();
+            EXPECT_TRUE(SameKey(element.key, setting.policySubkey));
+            if (c.meaning == Meaning::LockMechanism) {
+                ASSERT_EQ(element.kind, L"enum");
+                choices = element.items;
+                EXPECT_EQ(choices, (std::vector<DWORD>{LOCK_MECHANISM_LOCK, LOCK_MECHANISM_SLEEP,
+                                                       LOCK_MECHANISM_HIBERNATE, LOCK_MECHANISM_SCREEN_OFF}));
+                EXPECT_TRUE(policy.disabledList.empty()) << "an action has no off";
+            } else {
+                ASSERT_EQ(element.kind, L"decimal");
+                EXPECT_GE(element.minValue, setting.policyMin);
+                EXPECT_EQ(element.maxValue, setting.policyMax);
+                choices = {element.minValue, element.maxValue};
+                ASSERT_EQ(policy.disabledList.size(), 1u);
+                disabled = policy.disabledList.front().value;
+                EXPECT_EQ(disabled, std::optional<DWORD>(setting.defaultNumber)) << "disabled writes the off value";
+            }
         }
+        for (const DWORD choice : choices)
+            EXPECT_TRUE(choice == setting.defaultNumber || (choice >= setting.policyMin && choice <= setting.policyMax))
+                << choice << " is not taken by the reader";
+
         for (const HKEY hive : HivesOf(policy.cls)) {
             SCOPED_TRACE(HiveName(hive));
             ResetLumoraRegistry();
-            const DWORD fallback = c.read();
+            const DWORD own = c.read(); // with nothing set at all
             for (const DWORD choice : choices) {
                 ResetLumoraRegistry();
+                Prefer(setting, c.meaning == Meaning::Switch     ? 1 - choice
+                                : choice == choices.front() ? choices.back()
+                                                            : choices.front());
                 Apply(hive, Writes(policy, true, choice));
                 EXPECT_EQ(c.read(), choice) << "enabled with " << choice;
             }
             ResetLumoraRegistry();
-            Preset(hive, key, c.valueName, choices.back());
+            const DWORD preferred = c.meaning == Meaning::Switch ? 1 : choices.back();
+            Prefer(setting, preferred);
             Apply(hive, Writes(policy, false));
-            EXPECT_EQ(c.read(), fallback) << "disabled: the service's own default again";
+            DWORD expected = preferred; // disabled removes the value: the preferences decide
+            if (disabled)
+                expected = c.meaning == Meaning::Milliseconds ? own : *disabled;
+            EXPECT_EQ(c.read(), expected) << "disabled";
         }
     }
 }
@@ -450,11 +485,14 @@ TEST_F(PolicyTemplateTest, EveryLanguageNamesEveryTextAndPresentation)
         for (const std::wstring& id : strings)
             EXPECT_EQ(named.count(id), 1u) << "no text " << id;
 
+        EXPECT_EQ(adml.Attr(L"revision"), admx.Child(L"resources").Attr(L"minRequiredRevision"));
         std::map<std::wstring, std::set<std::wstring>> shown;
         for (const XmlElement& presentation : resources.Child(L"presentationTable").Children(L"presentation")) {
             std::set<std::wstring>& refs = shown[presentation.Attr(L"id")];
-            for (const XmlElement& control : presentation.Children())
+            for (const XmlElement& control : presentation.Children()) {
                 refs.insert(control.Attr(L"refId"));
+                EXPECT_NE(control.Name(), L"comboBox") << "Intune takes no combo box";
+            }
         }
         for (const std::wstring& id : presentations) {
             ASSERT_EQ(shown.count(id), 1u) << "no presentation " << id;

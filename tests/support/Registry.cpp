@@ -10,22 +10,46 @@ namespace {
 
 // Written as the camera application, its installer and administrators write it.
 constexpr wchar_t kLumoraKey[] = L"SOFTWARE\\Veltrix\\Lumora10";
+constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Veltrix\\Lumora10";
+
+void SetValueBelow(const wchar_t* base, HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size,
+                   const wchar_t* subkey);
 
 } // namespace
 
 void ResetLumoraRegistry()
 {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        const LSTATUS status = ::RegDeleteTreeW(root, kLumoraKey);
-        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-            throw std::runtime_error("cannot reset the Lumora10 registry key");
-        ::RegDeleteKeyW(root, kLumoraKey);
+        for (const wchar_t* key : {kLumoraKey, kPolicyKey}) {
+            const LSTATUS status = ::RegDeleteTreeW(root, key);
+            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+                throw std::runtime_error("cannot reset the Lumora10 registry key");
+            ::RegDeleteKeyW(root, key);
+        }
     }
 }
 
 void SetLumoraValue(HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size, const wchar_t* subkey)
 {
-    std::wstring path = kLumoraKey;
+    SetValueBelow(kLumoraKey, root, name, type, data, size, subkey);
+}
+
+void SetLumoraPolicy(HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size, const wchar_t* subkey)
+{
+    SetValueBelow(kPolicyKey, root, name, type, data, size, subkey);
+}
+
+void SetLumoraPolicyDword(HKEY root, const wchar_t* name, DWORD value, const wchar_t* subkey)
+{
+    SetLumoraPolicy(root, name, REG_DWORD, &value, sizeof(value), subkey);
+}
+
+namespace {
+
+void SetValueBelow(const wchar_t* base, HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size,
+                   const wchar_t* subkey)
+{
+    std::wstring path = base;
     if (subkey)
         path += std::wstring(L"\\") + subkey;
     fw::UniqueRegKey key;
@@ -34,6 +58,8 @@ void SetLumoraValue(HKEY root, const wchar_t* name, DWORD type, const void* data
     if (::RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
         throw std::runtime_error("cannot write a Lumora10 registry value");
 }
+
+} // namespace
 
 void SetLumoraDword(HKEY root, const wchar_t* name, DWORD value, const wchar_t* subkey)
 {

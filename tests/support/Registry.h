@@ -1,5 +1,6 @@
 // Registry set-up for tests: every test starts from no SOFTWARE\Veltrix\Lumora10
-// in either hive and writes only what it needs.
+// and no SOFTWARE\Policies\Veltrix\Lumora10 in either hive and writes only
+// what it needs.
 #pragma once
 
 #include <windows.h>
@@ -8,8 +9,13 @@
 
 namespace testsupport {
 
-// Removes SOFTWARE\Veltrix\Lumora10 from HKCU and HKLM.
+// Removes SOFTWARE\Veltrix\Lumora10 and the policy key from HKCU and HKLM.
 void ResetLumoraRegistry();
+
+// Writes under root\SOFTWARE\Policies\Veltrix\Lumora10[\subkey], as Group Policy does.
+void SetLumoraPolicy(HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size,
+                     const wchar_t* subkey = nullptr);
+void SetLumoraPolicyDword(HKEY root, const wchar_t* name, DWORD value, const wchar_t* subkey = nullptr);
 
 // Writes under root\SOFTWARE\Veltrix\Lumora10[\subkey].
 void SetLumoraDword(HKEY root, const wchar_t* name, DWORD value, const wchar_t* subkey = nullptr);

@@ -13,6 +13,7 @@
 #include "tests/support/Menus.h"
 #include "tests/support/Process.h"
 #include "tests/support/Registry.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,52 @@ TEST_F(TrayMenuTest, SmartLockCommandsPauseTheModuleAndWriteTheUsersSwitch)
     module.Menu().OnCommand(ID_SMARTLOCK_PAUSE_1_HOUR);
     EXPECT_EQ(TipLine(module), L"Smart lock off");
     EXPECT_EQ(stranger.m_nReceived, 0) << "the stranger was asked or paused";
+}
+
+// What a policy decides shows as it decides it, greyed, and a command for it
+// writes nothing; with pausing taken away the pause items are greyed.
+TEST_F(TrayMenuTest, ForcedSettingsShowThePolicyValueGreyedAndCannotBeChanged)
+{
+    std::optional<FaceAwayStandIn> faceAway(std::in_place, 600);
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayCancelOnInput", 0);
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"FaceAwayCancelOnInput", 1);
+    SetLumoraPolicyDword(HKEY_CURRENT_USER, L"LaunchLumoraAtStartup", 0);
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"FaceAwayAllowPause", 0);
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"EnableFaceAway", 1);
+
+    Lines smartLock = {kSmartLock};
+    for (const std::string& pause : kPauses)
+        smartLock.push_back(Grayed(pause));
+    smartLock.insert(smartLock.end(), {kResume, "  -", Checked(Grayed(kCancelOnInput)), kQuietWhenPresenting});
+    Lines expected = MenuWithSmartLock(smartLock);
+    std::replace(expected.begin(), expected.end(), kLaunch, Grayed("1491 Start Lumora when I sign in"));
+    EXPECT_EQ(Built(), expected);
+    const std::wstring tip = TipLine(module);
+    EXPECT_EQ(tip.rfind(L"Smart lock paused until ", 0), 0u) << Narrow(tip);
+    const std::wstring managed = L" (managed by your organization)";
+    EXPECT_TRUE(tip.size() > managed.size() && tip.substr(tip.size() - managed.size()) == managed) << Narrow(tip);
+
+    module.Menu().OnCommand(ID_SMARTLOCK_CANCEL_ON_INPUT);
+    module.Menu().OnCommand(ID_TRAY_LAUNCH_AT_STARTUP);
+    EXPECT_EQ(UserValue(L"FaceAwayCancelOnInput"), DWORD{0});
+    EXPECT_EQ(UserValue(L"LaunchLumoraAtStartup"), std::nullopt);
+    DWORD policy = 0;
+    DWORD size = sizeof(policy);
+    EXPECT_EQ(::RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Policies\\Veltrix\\Lumora10", L"FaceAwayCancelOnInput",
+                             RRF_RT_REG_DWORD, nullptr, &policy, &size),
+              ERROR_FILE_NOT_FOUND)
+        << "the service wrote under Policies";
+
+    // The language library's text where it has one.
+    faceAway.reset();
+    const fw::UniqueModule german(::LoadLibraryW(BuiltProgram(L"LangRelayKit\\LangRelay\\DEU\\IM.dll").c_str()));
+    ASSERT_TRUE(german);
+    const HINSTANCE previous = fw::SetResourceHandle(german.get());
+    const FaceAwayStandIn untilSignIn(FaceAwayStandIn::kPausedUntilSignIn);
+    Built();
+    const std::wstring germanTip = TipLine(module);
+    fw::SetResourceHandle(previous);
+    EXPECT_EQ(germanTip, L"Sperre bei Abwesenheit pausiert bis zur nächsten Anmeldung (von Ihrer Organisation verwaltet)");
 }
 
 TEST_F(TrayMenuTest, TheSmartLockSpeaksTheLanguageOfTheInstalledLibrary)
