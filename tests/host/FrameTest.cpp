@@ -354,4 +354,71 @@ TEST_F(FrameTest, StartAndStopAreInTheEventLogOnceEach)
     EXPECT_EQ(recorded.log->Take(), (std::vector<LoggedEvent>{{EVENTLOG_INFORMATION_TYPE, 1001, {version}}}));
 }
 
+// A policy that comes, changes and goes is one Event Log entry each time;
+// a channel's own switch is told apart by its subkey.
+TEST_F(FrameTest, EachPolicyChangeIsInTheEventLogOnce)
+{
+    RecordedEvents recorded;
+    ModuleContext context;
+    context.events = recorded.events;
+    CreateFrame(context);
+    recorded.log->Take();
+    std::vector<LoggedEvent> seen;
+    const auto waitFor = [&](size_t count) {
+        return PumpUntil(
+            [&] {
+                for (LoggedEvent& event : recorded.log->Take())
+                    seen.push_back(std::move(event));
+                return seen.size() >= count;
+            },
+            10000);
+    };
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"FaceAwayCancelOnInput", 1);
+    ASSERT_TRUE(waitFor(1));
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"FaceAwayCancelOnInput", 1); // the same value: no change
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"FaceAwayCancelOnInput", 0);
+    ASSERT_TRUE(waitFor(2));
+    SetLumoraDword(HKEY_LOCAL_MACHINE, L"DumpMsg", 0, L"FaceAway");
+    SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"DumpMsg", 1, L"FaceAway");
+    ASSERT_TRUE(waitFor(3));
+    ResetLumoraRegistry();
+    ASSERT_TRUE(waitFor(5));
+    const std::vector<LoggedEvent> expected = {
+        {EVENTLOG_INFORMATION_TYPE, 1400, {L"FaceAwayCancelOnInput", L"1"}},
+        {EVENTLOG_INFORMATION_TYPE, 1400, {L"FaceAwayCancelOnInput", L"0"}},
+        {EVENTLOG_INFORMATION_TYPE, 1400, {L"FaceAway\\DumpMsg", L"1"}},
+        {EVENTLOG_INFORMATION_TYPE, 1401, {L"FaceAway\\DumpMsg"}},
+        {EVENTLOG_INFORMATION_TYPE, 1401, {L"FaceAwayCancelOnInput"}},
+    };
+    EXPECT_EQ(seen, expected);
+    CloseFrame();
+}
+
+// The user's language choice changing reloads the language once, also with
+// no tray to be told; other values of the user's key do not.
+TEST_F(FrameTest, TheUsersLanguageChoiceChangingReloadsTheLanguageOnce)
+{
+    SetLumoraDword(HKEY_CURRENT_USER, L"IsSystemDefault", 0);
+    SetLumoraString(HKEY_CURRENT_USER, L"CurrentLang", L"en-US");
+    auto reloads = std::make_shared<std::atomic<int>>(0);
+    ModuleContext context;
+    context.reloadLanguage = [reloads] { ++*reloads; };
+    CreateFrame(context);
+
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayCancelOnInput", 1);
+    SetLumoraString(HKEY_CURRENT_USER, L"CurrentLang", L"de-DE");
+    ASSERT_TRUE(PumpUntil([&] { return *reloads >= 1; }, 10000));
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayCancelOnInput", 0);
+    SetLumoraDword(HKEY_CURRENT_USER, L"IsSystemDefault", 1);
+    ASSERT_TRUE(PumpUntil([&] { return *reloads >= 2; }, 10000));
+    // Unrelated to the choice: an other value, and the language text while
+    // the system's language is chosen. Then the choice changes once more.
+    SetLumoraDword(HKEY_CURRENT_USER, L"FaceAwayCancelOnInput", 1);
+    SetLumoraString(HKEY_CURRENT_USER, L"CurrentLang", L"fr-FR");
+    SetLumoraDword(HKEY_CURRENT_USER, L"IsSystemDefault", 0);
+    ASSERT_TRUE(PumpUntil([&] { return *reloads >= 3; }, 10000));
+    EXPECT_EQ(*reloads, 3);
+    CloseFrame();
+}
+
 } // namespace
