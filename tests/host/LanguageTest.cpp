@@ -429,7 +429,7 @@ TEST(LanguageService, CarriesAVersionResource)
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT size = 0;
     ASSERT_TRUE(::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x000A0000u);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x000A0001u); // 10.1
     wchar_t* name = nullptr;
     ASSERT_TRUE(::VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\OriginalFilename",
                                  reinterpret_cast<void**>(&name), &size));
