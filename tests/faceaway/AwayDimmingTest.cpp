@@ -189,7 +189,10 @@ TEST_F(AwayDimmingTest, InputTakesItAwayAndItStaysAwayWhileTheInputIsRecent)
     EXPECT_FALSE(OverlayVisible());
     EXPECT_TRUE(Traced("Dimming removed: keyboard or mouse input."));
 
-    m_signals.ullAdvanced = 0; // the input is fresh again
+    // The fixture's clock at that input, so it is fresh however long this
+    // machine took since.
+    const LONG sinceInput = static_cast<LONG>(static_cast<DWORD>(::GetTickCount64()) - LastInputTick());
+    m_signals.ullAdvanced = static_cast<ULONGLONG>(-static_cast<LONGLONG>(sinceInput));
     ASSERT_TRUE(Deliver(1));
     EXPECT_FALSE(Dimmed()) << "a user at the keyboard is not away";
 }
