@@ -13,9 +13,12 @@
 #include "tests/support/Registry.h"
 #include "tests/support/Simulators.h"
 #include "tests/support/TestInstall.h"
+#include "tests/support/Text.h"
 #include "tests/support/Windows.h"
 
 #include <gtest/gtest.h>
+
+#include <objbase.h>
 
 #include <string>
 
@@ -55,6 +58,15 @@ TEST(FaceAwayServiceTest, AnAbsencePlaysOutToTheLockInTheRunningService)
 
     EXPECT_TRUE(PumpUntil([&] { return ::IsWindowVisible(countDown) != FALSE; }, 20000))
         << "the countdown window never showed";
+    {
+        // A screen reader, another program, reads the message and the time left.
+        const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const std::wstring name = AccessibleName(countDown);
+        EXPECT_EQ(name.rfind(L"Your computer will be locked in: ", 0), 0u) << Narrow(name);
+        EXPECT_NE(name.find(L" second(s)"), std::wstring::npos) << Narrow(name);
+        if (SUCCEEDED(com))
+            ::CoUninitialize();
+    }
     EXPECT_TRUE(PumpUntil([&] { return watcher.m_nReceived > 0; }, 10000)) << "no countdown broadcast arrived";
     EXPECT_TRUE(capture.WaitForText("[LMRService][FaceAway] Lock Computer\n", service.Pid(), 20000));
     EXPECT_TRUE(capture.WaitForText("[LMRService][FaceAway] FACEAWAY_COUNT_DOWN_EVENT(Broadcast by LMRService)\n",

@@ -13,8 +13,6 @@
 #include "tests/support/Simulators.h"
 #include "tests/support/Windows.h"
 
-#include <oleacc.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -561,28 +559,6 @@ COLORREF SystemColor(int index)
     return ::GetSysColor(index) & 0xFFFFFF;
 }
 
-std::wstring AccessibleNameFromOutside(HWND hWnd)
-{
-    IAccessible* accessible = nullptr;
-    // {618736E0-3C3D-11CF-810C-00AA00389B71}, as the contract gives it: the
-    // import library's IID_IAccessible is not data under this toolchain.
-    static constexpr IID kIIDAccessible = {0x618736E0, 0x3C3D, 0x11CF, {0x81, 0x0C, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-    const HRESULT hr = ::AccessibleObjectFromWindow(hWnd, static_cast<DWORD>(OBJID_CLIENT), kIIDAccessible,
-                                                    reinterpret_cast<void**>(&accessible));
-    if (FAILED(hr) || !accessible)
-        return L"<no object: " + std::to_wstring(static_cast<unsigned long>(hr)) + L">";
-    VARIANT self = {};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    BSTR name = nullptr;
-    std::wstring text = L"<no name>";
-    if (SUCCEEDED(accessible->get_accName(self, &name)) && name)
-        text = name;
-    ::SysFreeString(name);
-    accessible->Release();
-    return text;
-}
-
 std::vector<HWND> g_nameChanges;
 
 void CALLBACK RecordNameChange(HWINEVENTHOOK, DWORD event, HWND hWnd, LONG object, LONG child, DWORD, DWORD)
@@ -648,9 +624,9 @@ TEST_F(CountdownWindowTest, TheClientAreasAccessibleNameIsTheTextWithTheTimeLeft
                                                  &RecordNameChange, ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
     ASSERT_NE(hook, nullptr);
 
-    EXPECT_EQ(AccessibleNameFromOutside(hWnd), L"Ihr Computer wird gesperrt in: 45 second(s)");
+    EXPECT_EQ(AccessibleName(hWnd), L"Ihr Computer wird gesperrt in: 45 second(s)");
     window.SetCountDown(44);
-    EXPECT_EQ(AccessibleNameFromOutside(hWnd), L"Ihr Computer wird gesperrt in: 44 second(s)");
+    EXPECT_EQ(AccessibleName(hWnd), L"Ihr Computer wird gesperrt in: 44 second(s)");
     window.SetCountDown(120);
     EXPECT_EQ(window.AccessibleName(), L"Ihr Computer wird gesperrt in: 2 minute(s)") << "as drawn";
     EXPECT_TRUE(PumpUntil([] { return g_nameChanges.size() >= 2; }, 5000));

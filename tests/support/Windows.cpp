@@ -1,5 +1,6 @@
 #include "Windows.h"
 
+#include <oleacc.h>
 #include <shellapi.h>
 
 #include <cstddef>
@@ -135,6 +136,28 @@ HWND FindTrayIconWindow(DWORD pid)
         return std::wstring(className).rfind(L"Afx:", 0) == 0 &&
                (::GetWindowLongW(hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) && ::GetWindowTextLengthW(hWnd) == 0;
     });
+}
+
+std::wstring AccessibleName(HWND hWnd)
+{
+    IAccessible* accessible = nullptr;
+    // {618736E0-3C3D-11CF-810C-00AA00389B71}, as the contract gives it: the
+    // import library's IID_IAccessible is not data under this toolchain.
+    static constexpr IID kIIDAccessible = {0x618736E0, 0x3C3D, 0x11CF, {0x81, 0x0C, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    const HRESULT hr = ::AccessibleObjectFromWindow(hWnd, static_cast<DWORD>(OBJID_CLIENT), kIIDAccessible,
+                                                    reinterpret_cast<void**>(&accessible));
+    if (FAILED(hr) || !accessible)
+        return L"<no object: " + std::to_wstring(static_cast<unsigned long>(hr)) + L">";
+    VARIANT self = {};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring text = L"<no name>";
+    if (SUCCEEDED(accessible->get_accName(self, &name)) && name)
+        text = name;
+    ::SysFreeString(name);
+    accessible->Release();
+    return text;
 }
 
 } // namespace testsupport

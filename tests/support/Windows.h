@@ -30,6 +30,11 @@ const wchar_t* TestWindowClass();
 // a change only to an icon it has.
 bool ShellHasIcon(HWND hWnd, UINT id);
 
+// The accessible name of hWnd's client area, as a screen reader reads it
+// (AccessibleObjectFromWindow, OBJID_CLIENT); "<no object: hr>" or
+// "<no name>" when there is none.
+std::wstring AccessibleName(HWND hWnd);
+
 // The tray icon's own window in process pid: a hidden tool window with no
 // title; null while there is none.
 HWND FindTrayIconWindow(DWORD pid);
