@@ -17,6 +17,10 @@
 //                                           the session counts, moving nothing
 //   LumoraDemo screenoff                    turns the monitors off as programs do:
 //                                           SC_MONITORPOWER broadcast to every window
+//   LumoraDemo backdrop SECONDS             a light wallpaper over the whole screen,
+//                                           below every window and never active,
+//                                           for that long or until it is closed:
+//                                           dimming shows on it
 //
 // Windows are named by class and title; "-" stands for any. Exit code 0 on
 // success, 1 when the window or the event did not come in time, 2 on bad use.
@@ -262,10 +266,66 @@ int TouchMouse()
     return ::SendInput(1, &input, sizeof(input)) == 1 ? 0 : 1;
 }
 
+LRESULT CALLBACK BackdropProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        const HDC dc = ::BeginPaint(hWnd, &paint);
+        RECT client;
+        ::GetClientRect(hWnd, &client);
+        // Bands from sky blue to pale, as a wallpaper might be.
+        constexpr int kBands = 32;
+        for (int band = 0; band < kBands; ++band) {
+            RECT part = client;
+            part.top = client.bottom * band / kBands;
+            part.bottom = client.bottom * (band + 1) / kBands;
+            const int t = 255 * band / (kBands - 1);
+            const HBRUSH brush = ::CreateSolidBrush(RGB(90 + t * 150 / 255, 150 + t * 95 / 255, 220 + t * 30 / 255));
+            ::FillRect(dc, &part, brush);
+            ::DeleteObject(brush);
+        }
+        ::EndPaint(hWnd, &paint);
+        return 0;
+    }
+    if (message == WM_MOUSEACTIVATE)
+        return MA_NOACTIVATE;
+    return ::DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+int ShowBackdrop(DWORD seconds)
+{
+    WNDCLASSW backdropClass = {};
+    backdropClass.lpfnWndProc = BackdropProc;
+    backdropClass.hInstance = ::GetModuleHandleW(nullptr);
+    backdropClass.lpszClassName = L"LumoraDemoBackdrop";
+    if (!::RegisterClassW(&backdropClass))
+        return 1;
+    const HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, backdropClass.lpszClassName, L"", WS_POPUP,
+                                          ::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                          ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                          ::GetSystemMetrics(SM_CYVIRTUALSCREEN), nullptr, nullptr,
+                                          backdropClass.hInstance, nullptr);
+    if (!window)
+        return 1;
+    ::SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    const ULONGLONG end = ::GetTickCount64() + seconds * 1000ull;
+    // Until the time is up or someone closes it ("LumoraDemo close LumoraDemoBackdrop").
+    for (ULONGLONG now = ::GetTickCount64(); now < end && ::IsWindow(window); now = ::GetTickCount64()) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+    }
+    if (::IsWindow(window))
+        ::DestroyWindow(window);
+    return 0;
+}
+
 int Usage()
 {
     std::fwprintf(stderr, L"usage: LumoraDemo window CLASS TITLE SECONDS | tray dblclick | tray menu | "
-                          L"menu close | menu keys KEY... | close CLASS | mirage FOLDER | input\n");
+                          L"menu close | menu keys KEY... | close CLASS | mirage FOLDER | input | screenoff | "
+                          L"backdrop SECONDS\n");
     return 2;
 }
 
@@ -302,6 +362,8 @@ int wmain(int argc, wchar_t** argv)
         return CloseWindowOf(argv[2]);
     if (verb == L"input" && argc == 2)
         return TouchMouse();
+    if (verb == L"backdrop" && argc == 3)
+        return ShowBackdrop(std::wcstoul(argv[2], nullptr, 10));
     if (verb == L"screenoff" && argc == 2)
         return ::PostMessageW(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2) ? 0 : 1;
     if (verb == L"mirage" && argc == 3) {
