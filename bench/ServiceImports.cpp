@@ -3,6 +3,7 @@
 // start and exit show what those imports cost. bench.py checks that both
 // programs import the same DLLs.
 #include <windows.h>
+#include <bcrypt.h>
 #include <commctrl.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -28,4 +29,5 @@ const void* const g_serviceImports[] = {
     reinterpret_cast<const void*>(&::IsUserAnAdmin),
     reinterpret_cast<const void*>(&::PathAppendW),
     reinterpret_cast<const void*>(&::WTSRegisterSessionNotification),
+    reinterpret_cast<const void*>(&::BCryptGenRandom),
 };
