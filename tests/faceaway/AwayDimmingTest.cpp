@@ -313,8 +313,9 @@ TEST_F(AwayDimmingTest, TheReturningFaceWakesAScreenThatWentOffOnce)
         ::Sleep(20); // a tick of the input clock
         ASSERT_TRUE(Deliver(3)); // back, away, back
         EXPECT_EQ(CountTraced("Screen turned on: the face is back (input 1)."), c.wakes ? 1u : 0u);
-        if (c.wakes)
+        if (c.wakes) {
             EXPECT_NE(LastInputTick(), before) << "the system saw input";
+        }
         Stop();
         m_capture.Clear();
         m_lock.actions.clear();

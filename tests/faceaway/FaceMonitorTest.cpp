@@ -300,8 +300,9 @@ TEST_F(FaceMonitorTest, EachLockMechanismAtTheLastTick)
         // What was done, not what was asked for: nothing done, nothing reported.
         const std::vector<LoggedEvent> events = m_events.log->Take();
         ASSERT_EQ(events.size(), c.event ? 1u : 0u);
-        if (c.event)
+        if (c.event) {
             EXPECT_EQ(events[0].id, c.event);
+        }
     }
     Countdown().SetSuspendExport(exported);
 }
