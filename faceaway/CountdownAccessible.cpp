@@ -1,11 +1,13 @@
 #include "CountdownAccessible.h"
 
 #include "common/ProgramFolder.h"
+#include "framework/ComPtr.h"
 #include "framework/Handles.h"
 
 #include <oleacc.h>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -48,10 +50,9 @@ bool IsSelf(const VARIANT& child)
 // object's answer.
 class CNamedClient final : public IAccessible {
 public:
-    CNamedClient(IAccessible* inner, std::shared_ptr<const CountdownAccessibleName> name)
-        : m_inner(inner), m_name(std::move(name))
+    CNamedClient(fw::ComPtr<IAccessible> inner, std::shared_ptr<const CountdownAccessibleName> name)
+        : m_inner(std::move(inner)), m_name(std::move(name))
     {
-        m_inner->AddRef();
     }
     CNamedClient(const CNamedClient&) = delete;
     CNamedClient& operator=(const CNamedClient&) = delete;
@@ -177,9 +178,9 @@ public:
     }
 
 private:
-    ~CNamedClient() { m_inner->Release(); }
+    ~CNamedClient() = default;
 
-    IAccessible* const m_inner;
+    const fw::ComPtr<IAccessible> m_inner;
     const std::shared_ptr<const CountdownAccessibleName> m_name;
     std::atomic<ULONG> m_refs{1};
 };
@@ -195,13 +196,10 @@ LRESULT AnswerCountdownGetObject(HWND window, WPARAM wParam, LPARAM lParam,
     const OleAcc& library = Library();
     if (!library.createStd || !library.lresultFromObject)
         return 0;
-    IAccessible* standard = nullptr;
-    if (FAILED(library.createStd(window, OBJID_CLIENT, kIIDAccessible, reinterpret_cast<void**>(&standard))) ||
-        !standard)
+    fw::ComPtr<IAccessible> standard;
+    if (FAILED(library.createStd(window, OBJID_CLIENT, kIIDAccessible, standard.put_void())) || !standard)
         return 0;
-    auto* named = new CNamedClient(standard, name);
-    standard->Release();
-    const LRESULT result = library.lresultFromObject(kIIDAccessible, wParam, static_cast<IAccessible*>(named));
-    named->Release();
-    return result;
+    fw::ComPtr<IAccessible> named;
+    named.attach(new CNamedClient(std::move(standard), name)); // created with its one reference
+    return library.lresultFromObject(kIIDAccessible, wParam, named.get());
 }
