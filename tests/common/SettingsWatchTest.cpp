@@ -19,19 +19,6 @@ namespace {
 
 constexpr UINT kChanged = WM_APP + 7;
 
-class Listener : public fw::Window {
-public:
-    int m_messages = 0;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == kChanged)
-            ++m_messages;
-        return DefaultProc(message, wParam, lParam);
-    }
-};
-
 void DeleteBeside()
 {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Policies\\Veltrix\\Beside");
@@ -42,7 +29,7 @@ TEST(SettingsWatch, SeesTheKeyComeChangeGoAndComeBack)
     ResetLumoraRegistry();
     DeleteBeside();
     ::RegDeleteKeyW(HKEY_CURRENT_USER, L"SOFTWARE\\Policies\\Veltrix");
-    Listener listener;
+    MessageCounter listener(kChanged);
     ASSERT_TRUE(listener.CreateEx(0, TestWindowClass(), L"listener", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
 
     CSettingsWatch watch;
@@ -60,11 +47,11 @@ TEST(SettingsWatch, SeesTheKeyComeChangeGoAndComeBack)
         {"key back", [] { SetLumoraPolicyDword(HKEY_CURRENT_USER, L"EnableMirage", 0); }},
     };
     for (const auto& step : steps) {
-        listener.m_messages = 0;
+        listener.m_nReceived = 0;
         step.change();
-        EXPECT_TRUE(PumpUntil([&] { return listener.m_messages > 0; }, 10000)) << step.name;
+        EXPECT_TRUE(PumpUntil([&] { return listener.m_nReceived > 0; }, 10000)) << step.name;
         // Until taken, further changes post nothing more.
-        EXPECT_EQ(listener.m_messages, 1) << step.name;
+        EXPECT_EQ(listener.m_nReceived, 1) << step.name;
         EXPECT_EQ(watch.TakeChanges() & 2u, 2u) << step.name << ": the user's key";
         // The whole burst may come in more than one notice: let it settle.
         PumpUntil([] { return false; }, 300);
@@ -80,14 +67,14 @@ TEST(SettingsWatch, SeesTheKeyComeChangeGoAndComeBack)
     const fw::UniqueRegKey beside(raw);
     PumpUntil([] { return false; }, 500);
     watch.TakeChanges();
-    listener.m_messages = 0;
+    listener.m_nReceived = 0;
     const DWORD one = 1;
     ::RegSetValueExW(beside.get(), L"Other", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one));
     PumpUntil([] { return false; }, 1000);
-    EXPECT_EQ(listener.m_messages, 0);
+    EXPECT_EQ(listener.m_nReceived, 0);
 
     SetLumoraPolicyDword(HKEY_LOCAL_MACHINE, L"EnableTray", 0);
-    EXPECT_TRUE(PumpUntil([&] { return listener.m_messages > 0; }, 10000)) << "machine key";
+    EXPECT_TRUE(PumpUntil([&] { return listener.m_nReceived > 0; }, 10000)) << "machine key";
     EXPECT_EQ(watch.TakeChanges() & 1u, 1u);
 
     watch.Stop();

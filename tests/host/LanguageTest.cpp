@@ -380,20 +380,6 @@ TEST_F(LanguageTest, LookupsOnOtherThreadsSurviveSwitches)
     EXPECT_EQ(bad.load(), 0);
 }
 
-// A window counting the language notices the host posts to module windows.
-class LanguageNoticeCounter : public fw::Window {
-public:
-    std::atomic<int> m_nNotices{0};
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == kModuleLanguageChanged)
-            ++m_nNotices;
-        return DefaultProc(message, wParam, lParam);
-    }
-};
-
 // Whoever asks for the reload (the tray's thread, or the frame's when the
 // setting changes), every module window hears of it, the asker's included,
 // and the library is installed again once per request.
@@ -402,8 +388,8 @@ TEST_F(LanguageTest, AReloadFromAnyThreadReachesEveryModuleWindow)
     const ModuleContext context = m_app.ModuleContextForModules();
     ASSERT_TRUE(context.links);
     ASSERT_TRUE(context.reloadLanguage);
-    LanguageNoticeCounter tray, faceAway, gone;
-    for (LanguageNoticeCounter* window : {&tray, &faceAway, &gone})
+    MessageCounter tray(kModuleLanguageChanged), faceAway(kModuleLanguageChanged), gone(kModuleLanguageChanged);
+    for (MessageCounter* window : {&tray, &faceAway, &gone})
         ASSERT_TRUE(window->CreateEx(0, TestWindowClass(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr));
     context.PublishWindow(MODULE_ID_TRAY, tray.GetSafeHwnd());
     context.PublishWindow(MODULE_ID_FACEAWAY, faceAway.GetSafeHwnd());
@@ -413,9 +399,9 @@ TEST_F(LanguageTest, AReloadFromAnyThreadReachesEveryModuleWindow)
     std::thread asker(context.reloadLanguage);
     asker.join();
     context.reloadLanguage();
-    EXPECT_TRUE(PumpUntil([&] { return tray.m_nNotices == 2 && faceAway.m_nNotices == 2; }, 10000));
-    EXPECT_EQ(gone.m_nNotices, 0) << "a withdrawn window is no module's any more";
-    for (LanguageNoticeCounter* window : {&tray, &faceAway, &gone})
+    EXPECT_TRUE(PumpUntil([&] { return tray.m_nReceived == 2 && faceAway.m_nReceived == 2; }, 10000));
+    EXPECT_EQ(gone.m_nReceived, 0) << "a withdrawn window is no module's any more";
+    for (MessageCounter* window : {&tray, &faceAway, &gone})
         window->DestroyWindow();
 }
 

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 
 namespace testsupport {
@@ -39,22 +40,32 @@ std::wstring AccessibleName(HWND hWnd);
 // title; null while there is none.
 HWND FindTrayIconWindow(DWORD pid);
 
-// Another program's top-level window, counting the countdown broadcasts. It
-// registers the broadcast by its name itself, as such a program does.
-class CountdownBroadcastCounter : public fw::Window {
+// A window counting how often one message number reached it.
+class MessageCounter : public fw::Window {
 public:
-    int m_nReceived = 0;
+    explicit MessageCounter(UINT message) noexcept : m_message(message) {}
+    std::atomic<int> m_nReceived{0};
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == m_countdownMessage)
+        if (message == m_message)
             ++m_nReceived;
         return DefaultProc(message, wParam, lParam);
     }
 
 private:
-    const UINT m_countdownMessage = ::RegisterWindowMessageW(L"9C3B7978-C4CA-4CAB-88EA-A0280CE22980");
+    const UINT m_message;
+};
+
+// Another program's top-level window, counting the countdown broadcasts. It
+// registers the broadcast by its name itself, as such a program does.
+class CountdownBroadcastCounter : public MessageCounter {
+public:
+    CountdownBroadcastCounter() noexcept
+        : MessageCounter(::RegisterWindowMessageW(L"9C3B7978-C4CA-4CAB-88EA-A0280CE22980"))
+    {
+    }
 };
 
 } // namespace testsupport
